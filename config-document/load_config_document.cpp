@@ -1,0 +1,133 @@
+#include "load_config_document.h"
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+
+#include "config_file_handle.h"
+#include "config_line_source.h"
+#include "multi_line_values.h"
+#include "surrounding_quotes.h"
+#include "system_error.h"
+#include "white_space.h"
+
+namespace {
+
+constexpr std::string_view keyValueDelimiters = "=:";
+
+struct PropertyName {
+  std::string name;
+  std::string_view valueText;  // the text after the delimiter, line end included
+};
+
+// The reading state of one load: the document being filled, the current section and the
+// counter that numbers the properties named "-" since the last section header.
+class ConfigReader {
+ public:
+  explicit ConfigReader(ConfigLineSource& lines) : lines_(lines), document_(std::make_unique<ConfigDocument>()) {}
+
+  ConfigResult<std::unique_ptr<ConfigDocument>> read() {
+    while (!lines_.atEnd()) {
+      ConfigResult<std::string_view> line = lines_.readLine();
+      if (!line.ok()) return line.error();
+      const std::string_view text = trimLeadingWhiteSpace(line.value());
+      if (text.empty()) continue;  // blank line
+      ConfigFailure failure;
+      switch (text.front()) {
+        case '#':
+        case ';': continue;  // comment line
+        case '[': failure = readSectionHeader(text); break;
+        default: failure = readPropertyLine(text); break;
+      }
+      if (failure) return *std::move(failure);
+    }
+    return std::move(document_);
+  }
+
+ private:
+  // A "[name]" line: the name is every byte up to the last "]"; the rest is ignored.
+  ConfigFailure readSectionHeader(std::string_view line) {
+    const std::size_t close = line.rfind(']');
+    if (close == std::string_view::npos) return ConfigLoadError("unclosed section: " + std::string(line));
+    ConfigResult<ConfigSection*> section = document_->addSection(line.substr(1, close - 1));
+    if (!section.ok()) return section.error();
+    currentSection_ = section.value();
+    nextAutoNumber_ = 1;
+    return std::nullopt;
+  }
+
+  // A "name = value" line, line starting at its first byte after leading white space.
+  ConfigFailure readPropertyLine(std::string_view line) {
+    ConfigResult<PropertyName> name = readPropertyName(line);
+    if (!name.ok()) return name.error();
+    std::string propertyName = std::move(name.value().name);
+    if (propertyName == "-") propertyName = "#" + std::to_string(nextAutoNumber_++);
+    ConfigResult<std::string> value = readValue(name.value().valueText);
+    if (!value.ok()) return value.error();
+    ConfigResult<ConfigProperty*> added =
+        currentSection_->addProperty(std::move(propertyName), std::move(value.value()));
+    if (!added.ok()) return added.error();
+    return std::nullopt;
+  }
+
+  static ConfigResult<PropertyName> readPropertyName(std::string_view line) {
+    std::string_view nameQuote;
+    if (line.size() >= 7 && line.starts_with(tripleQuote)) {
+      nameQuote = tripleQuote;
+    } else if (line.front() == '"') {
+      nameQuote = "\"";
+    } else if (line.front() == '`') {
+      nameQuote = backQuote;
+    } else {
+      const std::size_t delimiter = line.find_first_of(keyValueDelimiters);
+      if (delimiter == std::string_view::npos) return delimiterNotFound(line);
+      if (delimiter == 0) return ConfigLoadError("empty key name: " + std::string(line));
+      return PropertyName{std::string(trimWhiteSpace(line.substr(0, delimiter))), line.substr(delimiter + 1)};
+    }
+    const std::size_t close = line.find(nameQuote, nameQuote.size());
+    if (close == std::string_view::npos) return ConfigLoadError("missing closing key quote: " + std::string(line));
+    // Text between the closing name quote and the delimiter is ignored.
+    const std::size_t delimiter = line.find_first_of(keyValueDelimiters, close + nameQuote.size());
+    if (delimiter == std::string_view::npos) return delimiterNotFound(line);
+    const std::string_view quotedName = line.substr(nameQuote.size(), close - nameQuote.size());
+    return PropertyName{std::string(trimWhiteSpace(quotedName)), line.substr(delimiter + 1)};
+  }
+
+  static ConfigLoadError delimiterNotFound(std::string_view line) {
+    return ConfigLoadError("key-value delimiter not found: " + std::string(line));
+  }
+
+  // The value of a property from the text after its delimiter, line end included.
+  ConfigResult<std::string> readValue(std::string_view valueText) {
+    std::string_view text = trimLeadingWhiteSpace(valueText);
+    if (text.empty()) return std::string();
+    if (text.size() > tripleQuote.size() && text.starts_with(tripleQuote)) {
+      return readQuotedValue(lines_, text, tripleQuote);
+    }
+    if (text.starts_with(backQuote)) return readQuotedValue(lines_, text, backQuote);
+    text = trimTrailingWhiteSpace(text);
+    // A final backslash continues the value, also when it ends an inline comment.
+    if (text.ends_with('\\')) return readContinuedValue(lines_, text.substr(0, text.size() - 1));
+    if (const std::size_t comment = text.find_first_of("#;"); comment != std::string_view::npos) {
+      text = trimTrailingWhiteSpace(text.substr(0, comment));
+    }
+    return std::string(withoutSurroundingQuotes(text));
+  }
+
+  ConfigLineSource& lines_;
+  std::unique_ptr<ConfigDocument> document_;
+  ConfigSection* currentSection_ = &document_->section(ConfigDocument::defaultSectionName);
+  long long nextAutoNumber_ = 1;
+};
+
+}  // namespace
+
+ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path) {
+  const ConfigFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));  // closed on every return
+  if (!file.isOpen()) return ConfigLoadError(systemErrorMessage("open", path, errno));
+  ConfigLineSource lines(file.get(), path);
+  if (ConfigFailure failure = lines.skipByteOrderMark()) return *std::move(failure);
+  return ConfigReader(lines).read();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config_document.h"
+#include "config_result.h"
+
+// Reads the configuration file at path into a new document, one line at a time:
+// - blank lines and comment lines ("#" or ";" first) are skipped;
+// - "[name]" opens the section named by everything between "[" and the last "]";
+// - any other line is a property: a plain, "quoted", `quoted` or """quoted""" name, "="
+//   or ":", and a value; the name "-" is numbered "#1", "#2" ... within each block;
+// - a value is plain (trimmed, an inline comment cut, one pair of quotes removed),
+//   quoted with """ or ` over one or more lines, or continued by a final backslash.
+// Gives the complete document or the first failure, never a partly read document:
+// "open PATH: reason", "BOM: read PATH: reason", "read PATH: reason",
+// "unclosed section: LINE", "empty section name", "key-value delimiter not found: LINE",
+// "empty key name: LINE", "missing closing key quote: LINE",
+// "error creating new key: empty key name" and "missing closing key quote from %q to %q".
+// Messages that quote a line keep its line end. The file is closed before it returns.
+ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config_line_source.h"
+#include "config_result.h"
+
+// The strings that open a quoted value, and close it on the same or a later line.
+inline constexpr std::string_view tripleQuote = "\"\"\"";
+inline constexpr std::string_view backQuote = "`";
+
+// The quoted value that openingText begins: openingText runs from the opening quote
+// string to the end of its line, line end included. The value ends at the last
+// occurrence of quote on the first line that holds it; nothing is trimmed or unescaped,
+// and every line end in between is kept as the file has it. Lines after the opening one
+// come from lines. Fails with "missing closing key quote from %q to %q" (the opening
+// text, and the last line read or empty text) when the input ends first.
+ConfigResult<std::string> readQuotedValue(ConfigLineSource& lines, std::string_view openingText,
+                                          std::string_view quote);
+
+// The value continued from head, the trimmed value text without its final backslash:
+// each following line is trimmed and appended, one final backslash removed per line,
+// until a line ends without a backslash or a blank line (which is consumed) or the end
+// of input ends the value. Always reads at least one more line.
+ConfigResult<std::string> readContinuedValue(ConfigLineSource& lines, std::string_view head);

@@ -1,0 +1,127 @@
+// quorvel <section> <property> <value>: sets one property in the configuration file,
+// lists the section and rewrites the file in its written form.
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config_document.h"
+#include "config_file_handle.h"
+#include "fatal_report.h"
+#include "load_config_document.h"
+#include "seed_config_file.h"
+#include "system_error.h"
+#include "written_form.h"
+
+namespace {
+
+const std::string configFile = "/etc/default/ovrin";
+const std::string defaultFile = "/opt/config/ovrin.default.ini";
+
+[[noreturn]] void failWrite(int errorNumber) {
+  reportFatal("❌ Failed to write config file: " + systemErrorMessage("write", configFile, errorNumber) + "\n");
+}
+
+// Holds an exclusive lock on the configuration file from before the load until the
+// rewrite is done, so that runs at the same moment take turns instead of reading each
+// other's half-written text. A file that cannot be opened is left to the load to report.
+ConfigFileHandle lockConfigFile() {
+  ConfigFileHandle file(::open(configFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.isOpen()) {
+    while (::flock(file.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  return file;
+}
+
+// Refuses arguments that the written form cannot carry, before anything is changed.
+void checkArgumentsWritable(std::string_view section, std::string_view property, std::string_view value) {
+  for (const auto& reason :
+       {unwritableSectionName(section), unwritablePropertyName(property), unwritableValue(value)}) {
+    if (reason) reportFatal("❌ Failed to set property: " + *reason + "\n");
+  }
+}
+
+// Prints the section's own properties, one "  name = value" line each, after a header
+// that shows the section argument exactly as given.
+void listSection(ConfigDocument& document, std::string_view sectionArgument) {
+  constexpr std::size_t flushSize = 64 * 1024;
+  std::string listing = "📘 Section [" + std::string(sectionArgument) + "] contents:\n";
+  for (const ConfigProperty& property : document.section(sectionArgument).properties()) {
+    listing.append("  ").append(property.name()).append(" = ").append(property.value()).append("\n");
+    if (listing.size() >= flushSize) {
+      writeStandardOutput(listing);
+      listing.clear();
+    }
+  }
+  writeStandardOutput(listing);
+}
+
+// Replaces the configuration file's content with the document in its written form. The
+// file is overwritten in place, so it keeps its inode, owner and permission bits, and a
+// symbolic link at its path is followed. The space for the new text is reserved before
+// the first byte is overwritten: a full disk leaves the former content intact.
+void writeConfigFile(const ConfigDocument& document) {
+  const std::string text = formatConfigText(document);
+  ConfigFileHandle file(::open(configFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.isOpen()) {
+    reportFatal("❌ Failed to open file for writing: " + systemErrorMessage("open", configFile, errno) + "\n");
+  }
+  const auto size = static_cast<off_t>(text.size());
+  int reserved = 0;
+  while ((reserved = ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, size)) != 0 && errno == EINTR) {
+  }
+  if (reserved != 0 && errno != EOPNOTSUPP) failWrite(errno);
+  for (std::size_t offset = 0; offset < text.size();) {
+    const ssize_t written =
+        ::pwrite(file.get(), text.data() + offset, text.size() - offset, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) failWrite(written < 0 ? errno : EIO);
+    offset += static_cast<std::size_t>(written);
+  }
+  if (::ftruncate(file.get(), size) != 0) failWrite(errno);
+  if (::fsync(file.get()) != 0) failWrite(errno);
+  if (::close(file.release()) != 0) failWrite(errno);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 4) {
+    writeStandardOutput("Usage: quorvel <section> <property> <value>\n");
+    return 1;
+  }
+  // Output that nobody reads must not end the run before the file is stored.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string_view sectionArgument = argv[1];
+  const std::string_view propertyArgument = argv[2];
+  const std::string_view valueArgument = argv[3];
+
+  SeededConfigFiles seeded;
+  struct stat status {};
+  if (::stat(configFile.c_str(), &status) != 0 && errno == ENOENT) seeded = seedConfigFile(defaultFile, configFile);
+
+  ConfigFileHandle lock = lockConfigFile();
+  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(configFile);
+  if (!loaded.ok()) reportFatal("❌ Failed to load INI file: " + loaded.error().message() + "\n");
+  ConfigDocument& document = *loaded.value();
+
+  ConfigProperty* property = document.section(sectionArgument).property(propertyArgument);
+  if (property == nullptr) reportFatal("❌ Failed to set property: empty property name\n");
+  checkArgumentsWritable(sectionArgument, propertyArgument, valueArgument);
+  property->setValue(std::string(valueArgument));
+
+  listSection(document, sectionArgument);
+  writeConfigFile(document);
+
+  lock.reset();
+  seeded.configFile.reset();
+  seeded.templateFile.reset();
+  return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config_document.h"
+
+// The written form of a configuration document: the default section's property lines
+// without a header, then "[name]" and the property lines of every other section, each
+// section followed by an empty line; a property line is "name=value".
+//
+// A name or value that the next load would not read back unchanged from that plain form
+// is written in a quoted form that the loader reads back exactly:
+// - a property name in "double quotes", else `back quotes`, else """triple quotes""",
+//   whichever quote it does not hold;
+// - a value in """triple quotes""", or, when a line of it before the last holds three
+//   double quotes, in `back quotes`;
+// - when the file's first line would begin with the bytes of a byte-order mark, the file
+//   begins with a UTF-8 byte-order mark, which the next load skips.
+// Precondition: no name or value of the document is refused by the checks below; names
+// and values that a load produced never are.
+std::string formatConfigText(const ConfigDocument& document);
+
+// Why a section name, property name or value cannot be written so that the next load
+// reads it back, naming it in quoted form; nullopt when it can be.
+std::optional<std::string> unwritableSectionName(std::string_view name);
+std::optional<std::string> unwritablePropertyName(std::string_view name);
+std::optional<std::string> unwritableValue(std::string_view value);
