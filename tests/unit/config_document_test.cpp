@@ -1,0 +1,174 @@
+#include "config_document.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+ConfigSection& addSection(ConfigDocument& document, std::string_view name) {
+  return *document.addSection(name).value();
+}
+
+void addProperty(ConfigSection& section, std::string name, std::string value) {
+  ASSERT_TRUE(section.addProperty(std::move(name), std::move(value)).ok());
+}
+
+TEST(ConfigDocument, StartsWithTheEmptyDefaultSection) {
+  const ConfigDocument document;
+  EXPECT_EQ(describeDocument(document), R"("DEFAULT" {})");
+}
+
+TEST(ConfigDocument, AddSectionRefusesTheEmptyNameAndReturnsExistingSections) {
+  ConfigDocument document;
+  ConfigResult<ConfigSection*> empty = document.addSection("");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message(), "empty section name");
+
+  ConfigSection& first = addSection(document, "s");
+  addProperty(first, "k", "1");
+  addSection(document, "t");
+  EXPECT_EQ(&addSection(document, "s"), &first);
+  EXPECT_EQ(&addSection(document, "DEFAULT"), &document.sections().front());
+  EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "s" {"k"="1"} "t" {})");
+}
+
+TEST(ConfigDocument, SectionNamesCompareAsExactBytes) {
+  ConfigDocument document;
+  addSection(document, "default");
+  addSection(document, " a");
+  EXPECT_EQ(document.findSection("Default"), nullptr);
+  EXPECT_EQ(document.findSection("a"), nullptr);
+  EXPECT_NE(document.findSection(" a"), nullptr);
+  EXPECT_EQ(document.findSection(""), &document.sections().front());
+  EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "default" {} " a" {})");
+}
+
+TEST(ConfigDocument, SectionGivesTheDefaultSectionOrAppendsAMissingOne) {
+  ConfigDocument document;
+  EXPECT_EQ(&document.section(""), &document.sections().front());
+  EXPECT_EQ(&document.section("DEFAULT"), &document.sections().front());
+  ConfigSection& added = document.section("a=b]\nc");
+  EXPECT_EQ(&document.section("a=b]\nc"), &added);
+  EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "a=b]\nc" {})");
+}
+
+TEST(ConfigSection, AddPropertyReplacesAValueWhereItStands) {
+  ConfigDocument document;
+  ConfigSection& section = document.section("s");
+  ConfigResult<ConfigProperty*> empty = section.addProperty("", "v");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message(), "error creating new key: empty key name");
+  addProperty(section, "a", "1");
+  addProperty(section, "b", "2");
+  addProperty(section, "a", "3");
+  EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "s" {"a"="3", "b"="2"})");
+}
+
+TEST(ConfigSection, ReferencesStayValidWhileManyAreAdded) {
+  ConfigDocument document;
+  ConfigSection& first = document.section("first");
+  ConfigProperty* property = first.property("k");
+  for (int index = 0; index < 10000; ++index) {
+    document.section("s" + std::to_string(index)).property("k" + std::to_string(index));
+    first.property("p" + std::to_string(index));
+  }
+  property->setValue("still here");
+  EXPECT_EQ(first.findProperty("k")->value(), "still here");
+  EXPECT_EQ(&document.section("first"), &first);
+}
+
+// The parent-section lookup: each case sets k through `property` on section and states
+// the document afterwards.
+struct ParentLookupCase {
+  const char* description;
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sections;
+  const char* section;
+  const char* expected;
+};
+
+void PrintTo(const ParentLookupCase& lookup, std::ostream* out) { *out << lookup.description; }
+
+class ParentLookup : public testing::TestWithParam<ParentLookupCase> {};
+
+TEST_P(ParentLookup, SetsTheNearestHolderOfTheName) {
+  ConfigDocument document;
+  for (const auto& [name, properties] : GetParam().sections) {
+    ConfigSection& section = document.section(name);
+    for (const auto& [key, value] : properties) addProperty(section, key, value);
+  }
+  ConfigProperty* property = document.section(GetParam().section).property("k");
+  ASSERT_NE(property, nullptr);
+  property->setValue("2");
+  EXPECT_EQ(describeDocument(document), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConfigSection, ParentLookup,
+                         testing::Values(ParentLookupCase{"missing middle level",
+                                                          {{"a", {{"k", "1"}}}, {"a.b.c", {}}},
+                                                          "a.b.c",
+                                                          R"("DEFAULT" {} "a" {"k"="2"} "a.b.c" {})"},
+                                         ParentLookupCase{"middle level without the name",
+                                                          {{"a", {{"k", "1"}}}, {"a.b", {{"j", "0"}}}, {"a.b.c", {}}},
+                                                          "a.b.c",
+                                                          R"("DEFAULT" {} "a" {"k"="2"} "a.b" {"j"="0"} "a.b.c" {})"},
+                                         ParentLookupCase{"nearer parent wins",
+                                                          {{"a", {{"k", "1"}}}, {"a.b", {{"k", "1"}}}, {"a.b.c", {}}},
+                                                          "a.b.c",
+                                                          R"("DEFAULT" {} "a" {"k"="1"} "a.b" {"k"="2"} "a.b.c" {})"},
+                                         ParentLookupCase{"own property wins",
+                                                          {{"a", {{"k", "1"}}}, {"a.b", {{"k", "1"}}}},
+                                                          "a.b",
+                                                          R"("DEFAULT" {} "a" {"k"="1"} "a.b" {"k"="2"})"},
+                                         ParentLookupCase{"leading dot names the default section",
+                                                          {{"DEFAULT", {{"k", "1"}}}, {".x", {}}},
+                                                          ".x",
+                                                          R"("DEFAULT" {"k"="2"} ".x" {})"},
+                                         ParentLookupCase{"new section stays empty",
+                                                          {{"a", {{"k", "1"}}}},
+                                                          "a.b",
+                                                          R"("DEFAULT" {} "a" {"k"="2"} "a.b" {})"},
+                                         ParentLookupCase{"double dot tries a. then a",
+                                                          {{"a", {{"k", "1"}}}, {"a.", {}}},
+                                                          "a..b",
+                                                          R"("DEFAULT" {} "a" {"k"="2"} "a." {} "a..b" {})"},
+                                         ParentLookupCase{"no holder appends to the section itself",
+                                                          {{"a", {{"j", "1"}}}},
+                                                          "a.b",
+                                                          R"("DEFAULT" {} "a" {"j"="1"} "a.b" {"k"="2"})"},
+                                         ParentLookupCase{"the default section is no parent of a plain name",
+                                                          {{"DEFAULT", {{"k", "1"}}}},
+                                                          "a",
+                                                          R"("DEFAULT" {"k"="1"} "a" {"k"="2"})"}),
+                         [](const testing::TestParamInfo<ParentLookupCase>& parameter) {
+                           std::string name = parameter.param.description;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(ConfigSection, PropertiesListsOnlyTheSectionsOwn) {
+  ConfigDocument document;
+  addProperty(document.section("a"), "k", "1");
+  ConfigSection& child = document.section("a.b");
+  child.property("k")->setValue("2");
+  EXPECT_TRUE(child.properties().empty());
+}
+
+TEST(ConfigSection, PropertyWithAnEmptyNameGivesNothingAndChangesNothing) {
+  ConfigDocument document;
+  EXPECT_EQ(document.section("s").property(""), nullptr);
+  EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "s" {})");
+}
+
+TEST(ConfigProperty, HoldsAnyValueExactly) {
+  ConfigDocument document;
+  ConfigProperty* property = document.section("").property(" odd = name ");
+  for (const std::string value : {"", "two\nlines", " =#;\"'` "}) {
+    property->setValue(value);
+    EXPECT_EQ(property->value(), value);
+  }
+}
+
+}  // namespace

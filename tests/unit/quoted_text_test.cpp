@@ -1,0 +1,50 @@
+#include "quoted_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct QuoteCase {
+  const char* input;
+  const char* quoted;
+};
+
+TEST(QuoteText, EscapesWhatIsNotPrintable) {
+  const QuoteCase cases[] = {
+      {"", R"("")"},
+      {"plain text, with (punctuation) & symbols: ~|", R"("plain text, with (punctuation) & symbols: ~|")"},
+      {"\"\"\"abc\n", R"("\"\"\"abc\n")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {"\x01\x1b\x7f", R"("\x01\x1b\x7f")"},
+      {"nul\0byte", R"("nul")"},
+      {"\x80\xff\xc2 \xe2\x80", R"("\x80\xff\xc2 \xe2\x80")"},
+      {"\xC0\x80 \xED\xA0\x80 \xF4\x90\x80\x80", R"("\xc0\x80 \xed\xa0\x80 \xf4\x90\x80\x80")"},
+      {"\xC2\x85\xC2\xA0\xE2\x80\x80\xE2\x80\xA8\xE3\x80\x80", R"("\u0085\u00a0\u2000\u2028\u3000")"},
+      {"\xC2\xAD\xE2\x80\x8B\xEF\xBB\xBF", R"("\u00ad\u200b\ufeff")"},
+      {"\xEE\x80\x80 \xF3\xA0\x80\x81", R"("\ue000 \U000e0001")"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xCC\x81", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xCC\x81\""},
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(quoteText(c.input), c.quoted);
+  }
+  EXPECT_EQ(quoteText(std::string_view("nul\0byte", 8)), R"("nul\x00byte")");
+}
+
+TEST(QuoteText, PrintableFollowsUnicode15Categories) {
+  EXPECT_TRUE(isPrintableCodePoint(U' '));
+  EXPECT_TRUE(isPrintableCodePoint(U'~'));
+  EXPECT_FALSE(isPrintableCodePoint(0x7F));
+  EXPECT_FALSE(isPrintableCodePoint(0xA0));     // no-break space: a space separator
+  EXPECT_TRUE(isPrintableCodePoint(0xA1));      // inverted exclamation mark
+  EXPECT_TRUE(isPrintableCodePoint(0x1F6DC));   // wireless symbol, new in Unicode 15.0
+  EXPECT_FALSE(isPrintableCodePoint(0x1F6D8));  // unassigned in Unicode 15.0
+  EXPECT_TRUE(isPrintableCodePoint(0x3400));    // inside a range of CJK ideographs
+  EXPECT_TRUE(isPrintableCodePoint(0x4DBF));
+  EXPECT_FALSE(isPrintableCodePoint(0xE000));  // private use
+  EXPECT_FALSE(isPrintableCodePoint(0x10FFFF));
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Random documents and files over an alphabet of everything the syntax treats specially:
+// what the written form gives must load back as the same document.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "load_config_document.h"
+#include "test_support.h"
+#include "written_form.h"
+
+namespace {
+
+const std::vector<std::string> nastyAlphabet = {
+    "\"",       "'", "`",    "\"\"\"",       "#",        ";", "=", ":",       "[", "]", "\\", " ", "\t", "\r", "\n",
+    "\xC2\xA0", "-", "\xFF", "\xEF\xBB\xBF", "\xFE\xFF", "a", "b", "DEFAULT", "."};
+
+class RandomText {
+ public:
+  explicit RandomText(unsigned seed) : engine_(seed) {}
+
+  std::string pieces(const std::vector<std::string>& alphabet, std::size_t maximumCount) {
+    std::string text;
+    const std::size_t count = uniform(maximumCount);
+    for (std::size_t index = 0; index < count; ++index) text += alphabet[uniform(alphabet.size() - 1)];
+    return text;
+  }
+
+  std::size_t uniform(std::size_t maximum) { return std::uniform_int_distribution<std::size_t>(0, maximum)(engine_); }
+
+ private:
+  std::mt19937 engine_;
+};
+
+bool isWritable(const ConfigDocument& document) {
+  for (const ConfigSection& section : document.sections()) {
+    if (unwritableSectionName(section.name())) return false;
+    for (const ConfigProperty& property : section.properties()) {
+      if (unwritablePropertyName(property.name()) || unwritableValue(property.value())) return false;
+    }
+  }
+  return true;
+}
+
+TEST(RoundTrip, WrittenDocumentsLoadBackUnchanged) {
+  RandomText random(20261215);
+  int written = 0;
+  for (int round = 0; round < 6000; ++round) {
+    ConfigDocument document;
+    const std::size_t sectionCount = random.uniform(3);
+    for (std::size_t sectionIndex = 0; sectionIndex <= sectionCount; ++sectionIndex) {
+      std::string sectionName = random.pieces(nastyAlphabet, 4);
+      ConfigSection& section = document.section(sectionName);
+      const std::size_t propertyCount = random.uniform(4);
+      for (std::size_t propertyIndex = 0; propertyIndex < propertyCount; ++propertyIndex) {
+        std::string name = random.pieces(nastyAlphabet, 4);
+        if (name.empty()) continue;
+        ASSERT_TRUE(section.addProperty(name, random.pieces(nastyAlphabet, 8)).ok());
+      }
+    }
+    if (!isWritable(document)) continue;
+    ++written;
+    const std::string text = formatConfigText(document);
+    ASSERT_EQ(loadOutcome(text), describeDocument(document)) << testing::PrintToString(text);
+  }
+  EXPECT_GT(written, 1000);
+}
+
+TEST(RoundTrip, LoadWriteLoadIsAFixedPoint) {
+  const std::vector<std::string> fileAlphabet = {"\n",   "\n", "\n",     "\r\n", "[", "]",  "=",        " = ",
+                                                 ":",    "k",  "v",      "s",    "-", "\"", "\"\"\"",   "`",
+                                                 "'",    "#",  ";",      "\\",   " ", "\t", "\xC2\xA0", "\xEF\xBB\xBF",
+                                                 "\xFF", ".",  "DEFAULT"};
+  RandomText random(4);
+  int loaded = 0;
+  for (int round = 0; round < 5000; ++round) {
+    const std::string file = random.pieces(fileAlphabet, 40);
+    const TemporaryFile temporary(file);
+    ConfigResult<std::unique_ptr<ConfigDocument>> first = loadConfigDocument(temporary.path());
+    if (!first.ok()) continue;
+    ++loaded;
+    ASSERT_TRUE(isWritable(*first.value())) << testing::PrintToString(file);
+    const std::string text = formatConfigText(*first.value());
+    const TemporaryFile rewritten(text);
+    ConfigResult<std::unique_ptr<ConfigDocument>> second = loadConfigDocument(rewritten.path());
+    ASSERT_TRUE(second.ok()) << testing::PrintToString(file) << " wrote " << testing::PrintToString(text);
+    ASSERT_EQ(describeDocument(*second.value()), describeDocument(*first.value())) << testing::PrintToString(file);
+    ASSERT_EQ(formatConfigText(*second.value()), text);
+  }
+  EXPECT_GT(loaded, 500);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "load_config_document.h"
+#include "quoted_text.h"
+
+TemporaryFile::TemporaryFile(std::string_view content) {
+  std::string pattern = "/tmp/quorvel-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  directory_ = pattern;
+  path_ = directory_ + "/ovrin";
+  std::ofstream(path_, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+TemporaryFile::~TemporaryFile() {
+  ::unlink(path_.c_str());
+  ::rmdir(directory_.c_str());
+}
+
+std::string describeDocument(const ConfigDocument& document) {
+  std::string text;
+  for (const ConfigSection& section : document.sections()) {
+    if (!text.empty()) text += " ";
+    text += quoteText(section.name()) + " {";
+    bool first = true;
+    for (const ConfigProperty& property : section.properties()) {
+      text += (first ? "" : ", ") + quoteText(property.name()) + "=" + quoteText(property.value());
+      first = false;
+    }
+    text += "}";
+  }
+  return text;
+}
+
+std::string loadOutcome(std::string_view fileContent) {
+  const TemporaryFile file(fileContent);
+  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(file.path());
+  return loaded.ok() ? describeDocument(*loaded.value()) : "failure: " + loaded.error().message();
+}

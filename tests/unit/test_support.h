@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config_document.h"
+
+// A file in a new temporary directory, removed with the directory when the object goes.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string_view content);
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+// Every section and property in order, names and values in quoted form:
+// "DEFAULT" {"k"="v"} "s" {}
+std::string describeDocument(const ConfigDocument& document);
+
+// describeDocument of the document that loading fileContent gives, or "failure: " and
+// the load's message.
+std::string loadOutcome(std::string_view fileContent);
