@@ -1,0 +1,163 @@
+#include "command_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+const char* const configPath = "/etc/default/ovrin";
+const char* const templatePath = "/opt/config/ovrin.default.ini";
+
+std::optional<std::string> readFile(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+[[noreturn]] void abandon(const char* what) {
+  ::perror(what);
+  ::_exit(100);
+}
+
+// Starts one run of the binary with its output in the stage directory.
+pid_t startRun(const CommandRun& run, const std::string& stage, std::size_t index) {
+  const std::string prefix = stage + "/run" + std::to_string(index);
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  const int out = ::open((prefix + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = ::open((prefix + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (out < 0 || err < 0 || in < 0) abandon("open stage");
+  if (run.closedStandardOutput) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) abandon("pipe");
+    ::close(pipeEnds[0]);
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+  } else {
+    ::dup2(out, STDOUT_FILENO);
+  }
+  ::dup2(err, STDERR_FILENO);
+  ::dup2(in, STDIN_FILENO);
+  if (run.unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    abandon("drop privileges");
+  }
+  std::vector<char*> argv;
+  std::string program = "quorvel";
+  argv.push_back(program.data());
+  std::vector<std::string> arguments = run.arguments;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv(QUORVEL_BINARY, argv.data());
+  abandon("execv");
+}
+
+void finishRun(pid_t child, const std::string& stage, std::size_t index) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  writeFile(stage + "/run" + std::to_string(index) + ".status", std::to_string(code));
+}
+
+void runShell(const std::string& commands, const char* what) {
+  if (commands.empty()) return;
+  const std::string script = "set -e\n" + commands;
+  if (std::system(script.c_str()) != 0) abandon(what);  // NOLINT(concurrency-mt-unsafe)
+}
+
+// In a forked child: builds the namespace and the files, runs everything, records the
+// results in stage and exits.
+[[noreturn]] void playScenario(const Scenario& scenario, const std::string& stage) {
+  if (::unshare(CLONE_NEWNS) != 0) abandon("unshare");
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) abandon("make / private");
+  if (scenario.etcDefaultMissing) {
+    if (::mount("tmpfs", "/etc", "tmpfs", 0, "mode=755") != 0) abandon("mount /etc");
+  } else if (::mount("tmpfs", "/etc/default", "tmpfs", 0, scenario.etcDefaultOptions.c_str()) != 0) {
+    abandon("mount /etc/default");
+  }
+  if (::mount("tmpfs", "/opt", "tmpfs", 0, "mode=755") != 0 || ::mkdir("/opt/config", 0755) != 0) {
+    abandon("mount /opt");
+  }
+  if (scenario.configFile) writeFile(configPath, *scenario.configFile);
+  if (scenario.templateFile) writeFile(templatePath, *scenario.templateFile);
+  runShell(scenario.setup, "setup");
+  for (const std::string& variable : scenario.environment) ::putenv(const_cast<char*>(variable.c_str()));
+  ::umask(022);
+
+  std::vector<pid_t> children;
+  for (std::size_t index = 0; index < scenario.runs.size(); ++index) {
+    children.push_back(startRun(scenario.runs[index], stage, index));
+    if (!scenario.concurrent) finishRun(children.back(), stage, index);
+  }
+  if (scenario.concurrent) {
+    for (std::size_t index = 0; index < children.size(); ++index) finishRun(children[index], stage, index);
+  }
+  if (std::optional<std::string> config = readFile(configPath)) writeFile(stage + "/config", *config);
+  runShell(scenario.inspect.empty() ? "" : "{\n" + scenario.inspect + "\n} >" + stage + "/inspection 2>&1", "inspect");
+  ::_exit(0);
+}
+
+}  // namespace
+
+bool canRunScenarios() {
+  static const bool possible = [] {
+    if (::geteuid() != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return possible;
+}
+
+ScenarioResult runScenario(const Scenario& scenario) {
+  std::string stage = "/tmp/quorvel-command-XXXXXX";
+  if (::mkdtemp(stage.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  ::chmod(stage.c_str(), 0755);
+  const pid_t child = ::fork();
+  if (child == 0) playScenario(scenario, stage);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the scenario itself failed";
+
+  ScenarioResult result;
+  for (std::size_t index = 0; index < scenario.runs.size(); ++index) {
+    const std::string prefix = stage + "/run" + std::to_string(index);
+    RunResult run;
+    run.standardOutput = readFile(prefix + ".out").value_or("");
+    run.standardError = readFile(prefix + ".err").value_or("");
+    run.status = std::stoi(readFile(prefix + ".status").value_or("-1"));
+    result.runs.push_back(run);
+  }
+  result.configFile = readFile(stage + "/config");
+  result.inspection = readFile(stage + "/inspection").value_or("");
+  const std::string cleanUp = "rm -rf '" + stage + "'";
+  [[maybe_unused]] const int removed = std::system(cleanUp.c_str());  // NOLINT(concurrency-mt-unsafe)
+  return result;
+}
+
+void expectFatalReport(const std::string& standardError, const std::string& message) {
+  static const std::regex stamp(R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(standardError, match, stamp)) << standardError;
+  EXPECT_EQ(standardError.substr(static_cast<std::size_t>(match.length(0))), message);
+}

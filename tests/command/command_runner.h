@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs the real quorvel binary at its real paths inside a private mount namespace with a
+// fresh tmpfs over /etc/default and over /opt, so that nothing of this machine's own
+// /etc/default/ovrin or /opt/config is read or changed. Needs root.
+
+struct CommandRun {
+  std::vector<std::string> arguments;  // after the program name
+  bool unprivileged = false;           // run as user and group 65534
+  bool closedStandardOutput = false;   // standard output is a pipe nobody reads
+};
+
+struct Scenario {
+  std::optional<std::string> configFile;    // content of /etc/default/ovrin before the runs
+  std::optional<std::string> templateFile;  // content of /opt/config/ovrin.default.ini
+  std::string etcDefaultOptions = "mode=755";
+  bool etcDefaultMissing = false;        // an empty tmpfs over /etc instead, so /etc/default is missing
+  std::string setup;                     // shell commands run as root before the runs
+  std::string inspect;                   // shell commands run after the runs; their output is kept
+  std::vector<std::string> environment;  // NAME=value for the runs
+  std::vector<CommandRun> runs;
+  bool concurrent = false;  // start every run before waiting for any
+};
+
+struct RunResult {
+  std::string standardOutput;
+  std::string standardError;
+  int status = -1;
+};
+
+struct ScenarioResult {
+  std::vector<RunResult> runs;
+  std::optional<std::string> configFile;  // content of /etc/default/ovrin afterwards, if a regular file
+  std::string inspection;
+};
+
+// Whether scenarios can run here: root, and mount namespaces available.
+bool canRunScenarios();
+
+ScenarioResult runScenario(const Scenario& scenario);
+
+// Checks that standardError is one fatal report: a local time stamp, one space and
+// exactly message.
+void expectFatalReport(const std::string& standardError, const std::string& message);
+
+#define SKIP_WITHOUT_NAMESPACES() \
+  if (!canRunScenarios()) GTEST_SKIP() << "needs root and mount namespaces"

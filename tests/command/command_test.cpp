@@ -1,0 +1,314 @@
+// The command as an administrator meets it: arguments, seeding, the update, the listing
+// and the fatal reports.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "command_runner.h"
+
+namespace {
+
+const std::string usageLine = "Usage: quorvel <section> <property> <value>\n";
+const std::string seedingNotice = "🆕 Copied default config from /opt/config/ovrin.default.ini to /etc/default/ovrin\n";
+
+TEST(Command, AnyOtherArgumentCountPrintsTheUsageLineAndTouchesNothing) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.templateFile = "k = v\n";
+  scenario.runs = {{{}}, {{"a", "b"}}, {{"a", "b", "c", "d"}}, {{"", "", "", ""}}};
+  scenario.inspect = "ls -A /etc/default";
+  const ScenarioResult result = runScenario(scenario);
+  for (const RunResult& run : result.runs) {
+    EXPECT_EQ(run.standardOutput, usageLine);
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.status, 1);
+  }
+  EXPECT_EQ(result.inspection, "");
+}
+
+TEST(Command, SeedsAMissingFileFromTheTemplateOnce) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.templateFile = "; seeded\nmode = fast\n[net]\nretries: 3\n";
+  scenario.runs = {{{"net", "retries", "5"}}, {{"", "mode", "slow"}}};
+  scenario.inspect = "stat -c '%a %U' /etc/default/ovrin; ls -A /etc/default";
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].standardOutput, seedingNotice + "📘 Section [net] contents:\n  retries = 5\n");
+  EXPECT_EQ(result.runs[0].status, 0);
+  EXPECT_EQ(result.runs[1].standardOutput, "📘 Section [] contents:\n  mode = slow\n");
+  EXPECT_EQ(result.runs[1].status, 0);
+  EXPECT_EQ(result.configFile, "mode=slow\n\n[net]\nretries=5\n\n");
+  EXPECT_EQ(result.inspection, "644 root\novrin\n");
+}
+
+TEST(Command, AnEmptyTemplateGivesAnEmptyDocument) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.templateFile = "";
+  scenario.runs = {{{"", "k", "v"}}};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].standardOutput, seedingNotice + "📘 Section [] contents:\n  k = v\n");
+  EXPECT_EQ(result.configFile, "k=v\n\n");
+}
+
+struct SeedingFailureCase {
+  const char* description;
+  Scenario scenario;
+  std::string report;
+};
+
+TEST(Command, SeedingFailuresLeaveNoConfigurationFile) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario missingTemplate;
+  missingTemplate.inspect = "ls -A /etc/default";
+  Scenario missingDirectory;
+  missingDirectory.templateFile = "k = v\n";
+  missingDirectory.etcDefaultMissing = true;
+  missingDirectory.inspect = "ls -d /etc/default 2>/dev/null || true";
+  Scenario fullDisk;
+  fullDisk.templateFile = std::string(64 * 1024, ';') + "\n";
+  fullDisk.etcDefaultOptions = "size=4k";
+  fullDisk.inspect = "ls -A /etc/default";
+  Scenario templateIsDirectory;
+  templateIsDirectory.setup = "mkdir /opt/config/ovrin.default.ini";
+  templateIsDirectory.inspect = "ls -A /etc/default";
+  Scenario unwritableDirectory;
+  unwritableDirectory.templateFile = "k = v\n";
+  unwritableDirectory.inspect = "ls -A /etc/default";
+
+  const SeedingFailureCase cases[] = {
+      {"missing template", missingTemplate,
+       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: no such file or directory\n"},
+      {"missing /etc/default", missingDirectory,
+       "❌ Failed to create default config file: open /etc/default/ovrin: no such file or directory\n"},
+      {"full disk", fullDisk,
+       "❌ Failed to copy default config content: write /etc/default/ovrin: no space left on device\n"},
+      {"template is a directory", templateIsDirectory,
+       "❌ Failed to copy default config content: read /opt/config/ovrin.default.ini: is a directory\n"},
+  };
+  for (const SeedingFailureCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario = c.scenario;
+    scenario.runs = {{{"s", "k", "v"}}};
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardOutput, "");
+    expectFatalReport(result.runs[0].standardError, c.report);
+    EXPECT_EQ(result.runs[0].status, 1);
+    EXPECT_EQ(result.configFile, std::nullopt);
+    EXPECT_EQ(result.inspection, "");
+  }
+
+  unwritableDirectory.runs = {{{"s", "k", "v"}, true}};
+  const ScenarioResult result = runScenario(unwritableDirectory);
+  expectFatalReport(result.runs[0].standardError,
+                    "❌ Failed to create default config file: open /etc/default/ovrin: permission denied\n");
+  EXPECT_EQ(result.inspection, "");
+}
+
+const std::string sampleFile =
+    "top = 1\n"
+    "[a]\n"
+    "k = 1\n"
+    "j = 2\n"
+    "[a.b]\n"
+    "[other]\n"
+    "x = y\n";
+
+struct UpdateCase {
+  std::vector<std::string> arguments;
+  std::string listing;
+  std::string configFile;
+};
+
+TEST(Command, SetsThePropertyListsTheSectionAndStoresTheDocument) {
+  SKIP_WITHOUT_NAMESPACES();
+  const UpdateCase cases[] = {
+      {{"", "top", "2"}, "📘 Section [] contents:\n  top = 2\n", "top=2\n\n[a]\nk=1\nj=2\n\n[a.b]\n\n[other]\nx=y\n\n"},
+      {{"DEFAULT", "new", "v"},
+       "📘 Section [DEFAULT] contents:\n  top = 1\n  new = v\n",
+       "top=1\nnew=v\n\n[a]\nk=1\nj=2\n\n[a.b]\n\n[other]\nx=y\n\n"},
+      {{"a", "k", "9"},
+       "📘 Section [a] contents:\n  k = 9\n  j = 2\n",
+       "top=1\n\n[a]\nk=9\nj=2\n\n[a.b]\n\n[other]\nx=y\n\n"},
+      {{"a.b", "k", "9"}, "📘 Section [a.b] contents:\n", "top=1\n\n[a]\nk=9\nj=2\n\n[a.b]\n\n[other]\nx=y\n\n"},
+      {{"a.b.c", "k", "9"},
+       "📘 Section [a.b.c] contents:\n",
+       "top=1\n\n[a]\nk=9\nj=2\n\n[a.b]\n\n[other]\nx=y\n\n[a.b.c]\n\n"},
+      {{".x", "top", "3"}, "📘 Section [.x] contents:\n", "top=3\n\n[a]\nk=1\nj=2\n\n[a.b]\n\n[other]\nx=y\n\n[.x]\n\n"},
+      {{"default", "top", "3"},
+       "📘 Section [default] contents:\n  top = 3\n",
+       "top=1\n\n[a]\nk=1\nj=2\n\n[a.b]\n\n[other]\nx=y\n\n[default]\ntop=3\n\n"},
+      {{"new", "p", ""},
+       "📘 Section [new] contents:\n  p = \n",
+       "top=1\n\n[a]\nk=1\nj=2\n\n[a.b]\n\n[other]\nx=y\n\n[new]\np=\n\n"},
+      {{"other", "x", "y"},
+       "📘 Section [other] contents:\n  x = y\n",
+       "top=1\n\n[a]\nk=1\nj=2\n\n[a.b]\n\n[other]\nx=y\n\n"},
+      {{"a", "j", "two\nlines"},
+       "📘 Section [a] contents:\n  k = 1\n  j = two\nlines\n",
+       "top=1\n\n[a]\nk=1\nj=\"\"\"two\nlines\"\"\"\n\n[a.b]\n\n[other]\nx=y\n\n"},
+      {{"-s", "--k", "-v"},
+       "📘 Section [-s] contents:\n  --k = -v\n",
+       "top=1\n\n[a]\nk=1\nj=2\n\n[a.b]\n\n[other]\nx=y\n\n[-s]\n--k=-v\n\n"},
+  };
+  for (const UpdateCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    Scenario scenario;
+    scenario.configFile = sampleFile;
+    scenario.runs = {{c.arguments}};
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardOutput, c.listing);
+    EXPECT_EQ(result.runs[0].standardError, "");
+    EXPECT_EQ(result.runs[0].status, 0);
+    EXPECT_EQ(result.configFile, c.configFile);
+  }
+}
+
+struct LoadFailureCase {
+  std::string configFile;
+  std::string setup;
+  bool unprivileged;
+  std::string report;
+};
+
+TEST(Command, LoadFailuresAreReportedAndChangeNothing) {
+  SKIP_WITHOUT_NAMESPACES();
+  const LoadFailureCase cases[] = {
+      {"k = 1\n[a\n", "", false, "❌ Failed to load INI file: unclosed section: [a\n\n"},
+      {"key\n", "", false, "❌ Failed to load INI file: key-value delimiter not found: key\n\n"},
+      {"k = \"\"\"abc\ndef", "", false,
+       "❌ Failed to load INI file: missing closing key quote from \"\\\"\\\"\\\"abc\\n\" to \"def\"\n"},
+      {"[]\n", "", false, "❌ Failed to load INI file: empty section name\n"},
+      {"k = 1\n", "chmod 600 /etc/default/ovrin", true,
+       "❌ Failed to load INI file: open /etc/default/ovrin: permission denied\n"},
+      {"k = 1\n", "chmod 700 /etc/default", true,
+       "❌ Failed to load INI file: open /etc/default/ovrin: permission denied\n"},
+  };
+  for (const LoadFailureCase& c : cases) {
+    SCOPED_TRACE(c.report);
+    Scenario scenario;
+    scenario.configFile = c.configFile;
+    scenario.setup = c.setup;
+    scenario.runs = {{{"a", "k", "2"}, c.unprivileged}};
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardOutput, "");
+    expectFatalReport(result.runs[0].standardError, c.report);
+    EXPECT_EQ(result.runs[0].status, 1);
+    EXPECT_EQ(result.configFile, c.configFile);
+  }
+}
+
+TEST(Command, ADirectoryAtTheConfigurationPathIsNotSeeded) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.templateFile = "k = v\n";
+  scenario.setup = "mkdir /etc/default/ovrin";
+  scenario.runs = {{{"a", "k", "2"}}};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].standardOutput, "");
+  expectFatalReport(result.runs[0].standardError,
+                    "❌ Failed to load INI file: BOM: read /etc/default/ovrin: is a directory\n");
+  EXPECT_EQ(result.runs[0].status, 1);
+}
+
+struct RefusalCase {
+  std::vector<std::string> arguments;
+  std::string report;
+};
+
+TEST(Command, RefusesArgumentsThatCannotBeStored) {
+  SKIP_WITHOUT_NAMESPACES();
+  const RefusalCase cases[] = {
+      {{"a", "", "v"}, "❌ Failed to set property: empty property name\n"},
+      {{"a\n[admin]", "k", "v"}, "❌ Failed to set property: section name \"a\\n[admin]\" holds a line feed\n"},
+      {{"a", "-", "v"}, "❌ Failed to set property: property name \"-\" is read back as a numbered name\n"},
+      {{"a", "k\nx=1", "v"}, "❌ Failed to set property: property name \"k\\nx=1\" holds a line feed\n"},
+      {{"a", " k", "v"}, "❌ Failed to set property: property name \" k\" begins or ends with white space\n"},
+      {{"a", "k", "\"\"\"`\n[admin]\nx"},
+       "❌ Failed to set property: value \"\\\"\\\"\\\"`\\n[admin]\\nx\" holds three double quotes and a back quote "
+       "on lines before its last\n"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.report);
+    Scenario scenario;
+    scenario.configFile = sampleFile;
+    scenario.runs = {{c.arguments}};
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardOutput, "");
+    expectFatalReport(result.runs[0].standardError, c.report);
+    EXPECT_EQ(result.runs[0].status, 1);
+    EXPECT_EQ(result.configFile, sampleFile);
+  }
+}
+
+std::string localTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  return {stamp, std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local)};
+}
+
+TEST(Command, FatalReportsCarryTheLocalTime) {
+  SKIP_WITHOUT_NAMESPACES();
+  // A zone of its own, so that neither UTC nor this machine's zone can pass by chance.
+  const char* const zone = "QRV-05:30";
+  const char* const previous = std::getenv("TZ");
+  const std::string saved = previous == nullptr ? "" : previous;
+  ::setenv("TZ", zone, 1);
+  ::tzset();
+  const std::string before = localTimeNow();
+  Scenario scenario;
+  scenario.environment = {std::string("TZ=") + zone};
+  scenario.runs = {{{"a", "k", "v"}}};
+  const ScenarioResult result = runScenario(scenario);
+  const std::string after = localTimeNow();
+  if (previous == nullptr) {
+    ::unsetenv("TZ");
+  } else {
+    ::setenv("TZ", saved.c_str(), 1);
+  }
+  ::tzset();
+  const std::string stamp = result.runs[0].standardError.substr(0, before.size());
+  EXPECT_LE(before, stamp);
+  EXPECT_LE(stamp, after);
+  expectFatalReport(
+      result.runs[0].standardError,
+      "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: no such file or directory\n");
+}
+
+TEST(Command, OutputThatNobodyReadsDoesNotStopTheUpdate) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.configFile = "k = 1\n";
+  CommandRun run{{"", "k", "2"}};
+  run.closedStandardOutput = true;
+  scenario.runs = {run};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].status, 0);
+  EXPECT_EQ(result.configFile, "k=2\n\n");
+}
+
+TEST(Command, RunsAtTheSameMomentKeepEveryUpdate) {
+  SKIP_WITHOUT_NAMESPACES();
+  constexpr int runCount = 24;
+  Scenario scenario;
+  scenario.templateFile = "[s]\nseed = 1\n" + std::string(20000, ';') + "\n";
+  scenario.concurrent = true;
+  for (int index = 0; index < runCount; ++index) scenario.runs.push_back({{"s", "p" + std::to_string(index), "v"}});
+  const ScenarioResult result = runScenario(scenario);
+  int notices = 0;
+  for (const RunResult& run : result.runs) {
+    EXPECT_EQ(run.status, 0) << run.standardError;
+    notices += run.standardOutput.starts_with(seedingNotice) ? 1 : 0;
+  }
+  EXPECT_EQ(notices, 1);
+  ASSERT_TRUE(result.configFile.has_value());
+  EXPECT_TRUE(result.configFile->starts_with("\n[s]\nseed=1\n")) << *result.configFile;
+  for (int index = 0; index < runCount; ++index) {
+    EXPECT_NE(result.configFile->find("\np" + std::to_string(index) + "=v\n"), std::string::npos) << index;
+  }
+}
+
+}  // namespace

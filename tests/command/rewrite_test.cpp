@@ -1,0 +1,139 @@
+// How the command stores the document: the written form, and a file that no failure
+// leaves damaged.
+
+#include <gtest/gtest.h>
+
+#include "command_runner.h"
+
+namespace {
+
+TEST(Rewrite, NormalisesTheFileAndReadsBackWhatItWrote) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.configFile =
+      "\xEF\xBB\xBF# settings\r\n"
+      "mode : 'fast'   ; quoted\r\n"
+      "\r\n"
+      "[net]\r\n"
+      "  retries=3\r\n"
+      "motd = \"\"\"Welcome\r\n"
+      "  to this host\r\n"
+      "\"\"\" ; banner\r\n"
+      "hosts = alpha, \\\r\n"
+      "        beta\r\n"
+      "- = first\r\n"
+      "\"a=b\" = c\r\n"
+      "[DEFAULT]\r\n"
+      "late = 1\r\n";
+  scenario.runs = {{{"net", "retries", "4"}}, {{"net", "retries", "5"}}};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].standardOutput,
+            "📘 Section [net] contents:\n"
+            "  retries = 4\n"
+            "  motd = Welcome\r\n  to this host\r\n\n"
+            "  hosts = alpha, beta\n"
+            "  #1 = first\n"
+            "  a=b = c\n");
+  EXPECT_EQ(result.runs[1].standardOutput,
+            "📘 Section [net] contents:\n"
+            "  retries = 5\n"
+            "  motd = Welcome\r\n  to this host\r\n\n"
+            "  hosts = alpha, beta\n"
+            "  #1 = first\n"
+            "  a=b = c\n");
+  EXPECT_EQ(result.configFile,
+            "mode=fast\n"
+            "late=1\n"
+            "\n"
+            "[net]\n"
+            "retries=5\n"
+            "motd=\"\"\"Welcome\r\n  to this host\r\n\"\"\"\n"
+            "hosts=alpha, beta\n"
+            "\"#1\"=first\n"
+            "\"a=b\"=c\n"
+            "\n");
+}
+
+TEST(Rewrite, AValueArgumentCannotInjectASection) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.configFile = "[a]\nk = 1\n";
+  scenario.runs = {{{"a", "k", "x\n[admin]\npassword = none"}}, {{"admin", "password", "set"}}};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[1].standardOutput, "📘 Section [admin] contents:\n  password = set\n");
+  EXPECT_EQ(result.configFile, "\n[a]\nk=\"\"\"x\n[admin]\npassword = none\"\"\"\n\n[admin]\npassword=set\n\n");
+}
+
+TEST(Rewrite, AReadOnlyFileSystemIsReportedAfterTheListing) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.configFile = "k = 1\n";
+  scenario.setup = "mount -o remount,ro /etc/default";
+  scenario.runs = {{{"", "k", "2"}}};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].standardOutput, "📘 Section [] contents:\n  k = 2\n");
+  expectFatalReport(result.runs[0].standardError,
+                    "❌ Failed to open file for writing: open /etc/default/ovrin: read-only file system\n");
+  EXPECT_EQ(result.runs[0].status, 1);
+  EXPECT_EQ(result.configFile, "k = 1\n");
+}
+
+TEST(Rewrite, AFullDiskLeavesTheFormerFileIntact) {
+  SKIP_WITHOUT_NAMESPACES();
+  const std::string former = "; " + std::string(3000, 'x') + "\nk = 1\n";
+  Scenario scenario;
+  scenario.configFile = former;
+  scenario.etcDefaultOptions = "size=8k";
+  scenario.runs = {{{"", "k", std::string(9000, 'v')}}};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].standardOutput, "📘 Section [] contents:\n  k = " + std::string(9000, 'v') + "\n");
+  expectFatalReport(result.runs[0].standardError,
+                    "❌ Failed to write config file: write /etc/default/ovrin: no space left on device\n");
+  EXPECT_EQ(result.runs[0].status, 1);
+  EXPECT_EQ(result.configFile, former);
+}
+
+TEST(Rewrite, TheFileKeepsItsInodeOwnerAndPermissions) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.configFile = "k = 1\n" + std::string(5000, ';') + "\n";
+  scenario.setup =
+      "chown 1234:2345 /etc/default/ovrin; chmod 600 /etc/default/ovrin; stat -c %i /etc/default/ovrin "
+      ">/etc/default/inode";
+  scenario.runs = {{{"", "k", "2"}}};
+  scenario.inspect =
+      "stat -c '%a %u %g' /etc/default/ovrin; [ \"$(stat -c %i /etc/default/ovrin)\" = \"$(cat /etc/default/inode)\" ] "
+      "&& echo same inode";
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].status, 0);
+  EXPECT_EQ(result.configFile, "k=2\n\n");
+  EXPECT_EQ(result.inspection, "600 1234 2345\nsame inode\n");
+}
+
+TEST(Rewrite, ASymbolicLinkIsFollowedAndKept) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.setup =
+      "mkdir /etc/default/real; printf 'k = 1\\n' >/etc/default/real/ovrin.ini; ln -s real/ovrin.ini "
+      "/etc/default/ovrin";
+  scenario.runs = {{{"", "k", "2"}}};
+  scenario.inspect = "readlink /etc/default/ovrin; cat /etc/default/real/ovrin.ini";
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].status, 0);
+  EXPECT_EQ(result.inspection, "real/ovrin.ini\nk=2\n\n");
+}
+
+TEST(Rewrite, AFileThatCannotBeOpenedForWritingIsUnchanged) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.configFile = "k = 1\n";
+  scenario.setup = "chmod 644 /etc/default/ovrin";
+  scenario.runs = {{{"", "k", "2"}, true}};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].standardOutput, "📘 Section [] contents:\n  k = 2\n");
+  expectFatalReport(result.runs[0].standardError,
+                    "❌ Failed to open file for writing: open /etc/default/ovrin: permission denied\n");
+  EXPECT_EQ(result.configFile, "k = 1\n");
+}
+
+}  // namespace
