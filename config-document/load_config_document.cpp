@@ -63,7 +63,10 @@ class ConfigReader {
     ConfigResult<PropertyName> name = readPropertyName(line);
     if (!name.ok()) return name.error();
     std::string propertyName = std::move(name.value().name);
-    if (propertyName == "-") propertyName = "#" + std::to_string(nextAutoNumber_++);
+    if (propertyName == "-") {
+      propertyName = std::to_string(nextAutoNumber_++);
+      propertyName.insert(propertyName.begin(), '#');
+    }
     ConfigResult<std::string> value = readValue(name.value().valueText);
     if (!value.ok()) return value.error();
     ConfigResult<ConfigProperty*> added =

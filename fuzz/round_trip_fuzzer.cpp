@@ -1,0 +1,98 @@
+// Round trip of the written form. The input is either a configuration file (load, write,
+// load must give the same document and the same text again) or, after a leading zero
+// byte, a document to build (writing it and loading the text must give it back, unless
+// the writer refuses one of its names or values).
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "config_file_handle.h"
+#include "load_config_document.h"
+#include "written_form.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::string_view text) {
+  std::fprintf(stderr, "round trip broken: %s\n%.*s\n", what, static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+ConfigResult<std::unique_ptr<ConfigDocument>> loadText(std::string_view text) {
+  const ConfigFileHandle file(::memfd_create("ovrin", MFD_CLOEXEC));
+  if (!file.isOpen() || ::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    std::abort();
+  }
+  return loadConfigDocument("/proc/self/fd/" + std::to_string(file.get()));
+}
+
+bool sameDocument(const ConfigDocument& left, const ConfigDocument& right) {
+  if (left.sections().size() != right.sections().size()) return false;
+  for (std::size_t s = 0; s < left.sections().size(); ++s) {
+    const ConfigSection& a = left.sections()[s];
+    const ConfigSection& b = right.sections()[s];
+    if (a.name() != b.name() || a.properties().size() != b.properties().size()) return false;
+    for (std::size_t p = 0; p < a.properties().size(); ++p) {
+      if (a.properties()[p].name() != b.properties()[p].name() ||
+          a.properties()[p].value() != b.properties()[p].value()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool isWritable(const ConfigDocument& document) {
+  for (const ConfigSection& section : document.sections()) {
+    if (unwritableSectionName(section.name())) return false;
+    for (const ConfigProperty& property : section.properties()) {
+      if (unwritablePropertyName(property.name()) || unwritableValue(property.value())) return false;
+    }
+  }
+  return true;
+}
+
+void checkWrittenLoadsBack(const ConfigDocument& document) {
+  const std::string text = formatConfigText(document);
+  ConfigResult<std::unique_ptr<ConfigDocument>> again = loadText(text);
+  if (!again.ok()) fail(again.error().message().c_str(), text);
+  if (!sameDocument(document, *again.value())) fail("another document", text);
+  if (formatConfigText(*again.value()) != text) fail("another text", text);
+}
+
+// Builds a document from "section \x01 name \x01 value \x02 ..." records.
+void checkBuiltDocument(std::string_view input) {
+  ConfigDocument document;
+  while (!input.empty()) {
+    const std::size_t end = input.find('\x02');
+    std::string_view record = input.substr(0, end);
+    input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+    const std::size_t first = record.find('\x01');
+    const std::size_t second = first == std::string_view::npos ? first : record.find('\x01', first + 1);
+    if (second == std::string_view::npos) continue;
+    ConfigSection& section = document.section(record.substr(0, first));
+    const std::string_view name = record.substr(first + 1, second - first - 1);
+    if (!name.empty()) (void)section.addProperty(std::string(name), std::string(record.substr(second + 1)));
+  }
+  if (isWritable(document)) checkWrittenLoadsBack(document);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (input.starts_with('\0')) {
+    checkBuiltDocument(input.substr(1));
+    return 0;
+  }
+  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
+  if (!loaded.ok()) return 0;
+  if (!isWritable(*loaded.value())) fail("a loaded document was refused", input);
+  checkWrittenLoadsBack(*loaded.value());
+  return 0;
+}
