@@ -39,7 +39,7 @@ void writeFile(const std::string& path, const std::string& content) {
 }
 
 // Starts one run of the binary with its output in the stage directory.
-pid_t startRun(const CommandRun& run, const std::string& stage, std::size_t index) {
+pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::string& stage, std::size_t index) {
   const std::string prefix = stage + "/run" + std::to_string(index);
   const pid_t child = ::fork();
   if (child != 0) return child;
@@ -60,6 +60,7 @@ pid_t startRun(const CommandRun& run, const std::string& stage, std::size_t inde
   if (run.unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     abandon("drop privileges");
   }
+  for (const std::string& variable : scenario.environment) ::putenv(const_cast<char*>(variable.c_str()));
   std::vector<char*> argv;
   std::string program = "quorvel";
   argv.push_back(program.data());
@@ -99,12 +100,11 @@ void runShell(const std::string& commands, const char* what) {
   if (scenario.configFile) writeFile(configPath, *scenario.configFile);
   if (scenario.templateFile) writeFile(templatePath, *scenario.templateFile);
   runShell(scenario.setup, "setup");
-  for (const std::string& variable : scenario.environment) ::putenv(const_cast<char*>(variable.c_str()));
   ::umask(022);
 
   std::vector<pid_t> children;
   for (std::size_t index = 0; index < scenario.runs.size(); ++index) {
-    children.push_back(startRun(scenario.runs[index], stage, index));
+    children.push_back(startRun(scenario, scenario.runs[index], stage, index));
     if (!scenario.concurrent) finishRun(children.back(), stage, index);
   }
   if (scenario.concurrent) {

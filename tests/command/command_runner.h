@@ -21,7 +21,7 @@ struct Scenario {
   bool etcDefaultMissing = false;        // an empty tmpfs over /etc instead, so /etc/default is missing
   std::string setup;                     // shell commands run as root before the runs
   std::string inspect;                   // shell commands run after the runs; their output is kept
-  std::vector<std::string> environment;  // NAME=value for the runs
+  std::vector<std::string> environment;  // NAME=value for the runs of the binary only
   std::vector<CommandRun> runs;
   bool concurrent = false;  // start every run before waiting for any
 };
