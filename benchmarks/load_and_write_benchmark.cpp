@@ -56,7 +56,11 @@ void loadConfigDocumentBenchmark(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * file.bytes());
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(loadConfigDocumentBenchmark)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(loadConfigDocumentBenchmark)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 void formatConfigTextBenchmark(benchmark::State& state) {
   const SampleFile file(state.range(0));
@@ -65,7 +69,11 @@ void formatConfigTextBenchmark(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * file.bytes());
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(formatConfigTextBenchmark)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(formatConfigTextBenchmark)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // One long quoted value spread over many lines.
 void longQuotedValueBenchmark(benchmark::State& state) {
@@ -78,6 +86,10 @@ void longQuotedValueBenchmark(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(value.size()));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(longQuotedValueBenchmark)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(longQuotedValueBenchmark)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "system_error.h"
 
 namespace {
-constexpr std::size_t initialBufferSize = 64 * 1024;
+constexpr std::size_t initialBufferSize = std::size_t{64} * 1024;
 }
 
 ConfigLineSource::ConfigLineSource(int descriptor, std::string path)

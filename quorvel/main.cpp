@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,7 +52,7 @@ void checkArgumentsWritable(std::string_view section, std::string_view property,
 // Prints the section's own properties, one "  name = value" line each, after a header
 // that shows the section argument exactly as given.
 void listSection(ConfigDocument& document, std::string_view sectionArgument) {
-  constexpr std::size_t flushSize = 64 * 1024;
+  constexpr std::size_t flushSize = std::size_t{64} * 1024;
   std::string listing = "📘 Section [" + std::string(sectionArgument) + "] contents:\n";
   for (const ConfigProperty& property : document.section(sectionArgument).properties()) {
     listing.append("  ").append(property.name()).append(" = ").append(property.value()).append("\n");
@@ -98,7 +99,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   // Output that nobody reads must not end the run before the file is stored.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   const std::string_view sectionArgument = argv[1];
   const std::string_view propertyArgument = argv[2];
   const std::string_view valueArgument = argv[3];

@@ -60,7 +60,7 @@ void copyContent(int source, const std::string& templatePath, const PendingCopy&
     if (!copy.temporaryPath.empty()) ::unlink(copy.temporaryPath.c_str());
     reportFatal(std::string(copyFailed) + systemErrorMessage(operation, path, errorNumber));
   };
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(std::size_t{64} * 1024);
   for (;;) {
     const ssize_t count = ::read(source, buffer.data(), buffer.size());
     if (count == 0) break;

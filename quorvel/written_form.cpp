@@ -97,13 +97,13 @@ std::optional<std::string> unwritableSectionName(std::string_view name) {
 }
 
 std::optional<std::string> unwritablePropertyName(std::string_view name) {
-  const std::string quoted = quoteText(name);
+  const auto refuse = [&](std::string_view why) { return "property name " + quoteText(name) + " " + std::string(why); };
   if (name.empty()) return std::string("empty property name");
-  if (name == "-") return "property name " + quoted + " is read back as a numbered name";
-  if (name.find('\n') != std::string_view::npos) return "property name " + quoted + " holds a line feed";
-  if (hasWhiteSpaceAtEitherEnd(name)) return "property name " + quoted + " begins or ends with white space";
+  if (name == "-") return refuse("is read back as a numbered name");
+  if (name.find('\n') != std::string_view::npos) return refuse("holds a line feed");
+  if (hasWhiteSpaceAtEitherEnd(name)) return refuse("begins or ends with white space");
   if (!isPlainName(name) && nameQuote(name).empty()) {
-    return "property name " + quoted + " holds a double quote, a back quote and three double quotes in a row";
+    return refuse("holds a double quote, a back quote and three double quotes in a row");
   }
   return std::nullopt;
 }
