@@ -43,10 +43,10 @@ ConfigFileHandle lockConfigFile() {
 
 // Refuses arguments that the written form cannot carry, before anything is changed.
 void checkArgumentsWritable(std::string_view section, std::string_view property, std::string_view value) {
-  for (const auto& reason :
-       {unwritableSectionName(section), unwritablePropertyName(property), unwritableValue(value)}) {
-    if (reason) reportFatal("❌ Failed to set property: " + *reason + "\n");
-  }
+  std::optional<std::string> reason = unwritableSectionName(section);
+  if (!reason) reason = unwritablePropertyName(property);
+  if (!reason) reason = unwritableValue(value);
+  if (reason) reportFatal("❌ Failed to set property: " + *reason + "\n");
 }
 
 // Prints the section's own properties, one "  name = value" line each, after a header
