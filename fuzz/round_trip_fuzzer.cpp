@@ -47,16 +47,6 @@ bool sameDocument(const ConfigDocument& left, const ConfigDocument& right) {
   return true;
 }
 
-bool isWritable(const ConfigDocument& document) {
-  for (const ConfigSection& section : document.sections()) {
-    if (unwritableSectionName(section.name())) return false;
-    for (const ConfigProperty& property : section.properties()) {
-      if (unwritablePropertyName(property.name()) || unwritableValue(property.value())) return false;
-    }
-  }
-  return true;
-}
-
 void checkWrittenLoadsBack(const ConfigDocument& document) {
   const std::string text = formatConfigText(document);
   ConfigResult<std::unique_ptr<ConfigDocument>> again = loadText(text);
@@ -79,7 +69,7 @@ void checkBuiltDocument(std::string_view input) {
     const std::string_view name = record.substr(first + 1, second - first - 1);
     if (!name.empty()) (void)section.addProperty(std::string(name), std::string(record.substr(second + 1)));
   }
-  if (isWritable(document)) checkWrittenLoadsBack(document);
+  if (isWritableDocument(document)) checkWrittenLoadsBack(document);
 }
 
 }  // namespace
@@ -92,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
   if (!loaded.ok()) return 0;
-  if (!isWritable(*loaded.value())) fail("a loaded document was refused", input);
+  if (!isWritableDocument(*loaded.value())) fail("a loaded document was refused", input);
   checkWrittenLoadsBack(*loaded.value());
   return 0;
 }

@@ -112,3 +112,13 @@ std::optional<std::string> unwritableValue(std::string_view value) {
   if (closesQuotedValue(value, tripleQuote) || closesQuotedValue(value, backQuote)) return std::nullopt;
   return "value " + quoteText(value) + " holds three double quotes and a back quote on lines before its last";
 }
+
+bool isWritableDocument(const ConfigDocument& document) {
+  for (const ConfigSection& section : document.sections()) {
+    if (unwritableSectionName(section.name())) return false;
+    for (const ConfigProperty& property : section.properties()) {
+      if (unwritablePropertyName(property.name()) || unwritableValue(property.value())) return false;
+    }
+  }
+  return true;
+}

@@ -27,3 +27,6 @@ std::string formatConfigText(const ConfigDocument& document);
 std::optional<std::string> unwritableSectionName(std::string_view name);
 std::optional<std::string> unwritablePropertyName(std::string_view name);
 std::optional<std::string> unwritableValue(std::string_view value);
+
+// Whether no name or value of the document is refused by the checks above.
+bool isWritableDocument(const ConfigDocument& document);

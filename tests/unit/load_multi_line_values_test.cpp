@@ -8,18 +8,6 @@
 
 namespace {
 
-struct LoadCase {
-  std::string input;
-  std::string expected;  // describeDocument of the result, or "failure: " and the message
-};
-
-void expectLoads(const std::vector<LoadCase>& cases) {
-  for (const LoadCase& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
-    EXPECT_EQ(loadOutcome(c.input), c.expected);
-  }
-}
-
 TEST(LoadMultiLineValues, WorkedExamples) {
   expectLoads({
       {"greeting = \"\"\"Hello \"world\"; and more\"\"\" ; trailing words\n",

@@ -32,16 +32,6 @@ class RandomText {
   std::mt19937 engine_;
 };
 
-bool isWritable(const ConfigDocument& document) {
-  for (const ConfigSection& section : document.sections()) {
-    if (unwritableSectionName(section.name())) return false;
-    for (const ConfigProperty& property : section.properties()) {
-      if (unwritablePropertyName(property.name()) || unwritableValue(property.value())) return false;
-    }
-  }
-  return true;
-}
-
 TEST(RoundTrip, WrittenDocumentsLoadBackUnchanged) {
   RandomText random(20261215);
   int written = 0;
@@ -58,7 +48,7 @@ TEST(RoundTrip, WrittenDocumentsLoadBackUnchanged) {
         ASSERT_TRUE(section.addProperty(name, random.pieces(nastyAlphabet, 8)).ok());
       }
     }
-    if (!isWritable(document)) continue;
+    if (!isWritableDocument(document)) continue;
     ++written;
     const std::string text = formatConfigText(document);
     ASSERT_EQ(loadOutcome(text), describeDocument(document)) << testing::PrintToString(text);
@@ -79,7 +69,7 @@ TEST(RoundTrip, LoadWriteLoadIsAFixedPoint) {
     ConfigResult<std::unique_ptr<ConfigDocument>> first = loadConfigDocument(temporary.path());
     if (!first.ok()) continue;
     ++loaded;
-    ASSERT_TRUE(isWritable(*first.value())) << testing::PrintToString(file);
+    ASSERT_TRUE(isWritableDocument(*first.value())) << testing::PrintToString(file);
     const std::string text = formatConfigText(*first.value());
     const TemporaryFile rewritten(text);
     ConfigResult<std::unique_ptr<ConfigDocument>> second = loadConfigDocument(rewritten.path());

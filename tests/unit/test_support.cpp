@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "load_config_document.h"
@@ -41,4 +42,11 @@ std::string loadOutcome(std::string_view fileContent) {
   const TemporaryFile file(fileContent);
   ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(file.path());
   return loaded.ok() ? describeDocument(*loaded.value()) : "failure: " + loaded.error().message();
+}
+
+void expectLoads(const std::vector<LoadCase>& cases) {
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    EXPECT_EQ(loadOutcome(c.input), c.expected);
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config_document.h"
 
@@ -27,3 +28,11 @@ std::string describeDocument(const ConfigDocument& document);
 // describeDocument of the document that loading fileContent gives, or "failure: " and
 // the load's message.
 std::string loadOutcome(std::string_view fileContent);
+
+struct LoadCase {
+  std::string input;
+  std::string expected;  // describeDocument of the result, or "failure: " and the message
+};
+
+// Checks loadOutcome for each case.
+void expectLoads(const std::vector<LoadCase>& cases);
