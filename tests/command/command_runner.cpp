@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -67,7 +68,7 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   std::vector<std::string> arguments = run.arguments;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  ::execv(QUORVEL_BINARY, argv.data());
+  ::execv((stage + "/quorvel").c_str(), argv.data());
   abandon("execv");
 }
 
@@ -133,6 +134,9 @@ ScenarioResult runScenario(const Scenario& scenario) {
   std::string stage = "/tmp/quorvel-command-XXXXXX";
   if (::mkdtemp(stage.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   ::chmod(stage.c_str(), 0755);
+  // A copy in the stage directory, which the unprivileged user can reach wherever the
+  // build tree lies.
+  std::filesystem::copy_file(QUORVEL_BINARY, stage + "/quorvel");
   const pid_t child = ::fork();
   if (child == 0) playScenario(scenario, stage);
   int status = 0;
