@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,19 +92,8 @@ void writeConfigFile(const ConfigDocument& document) {
   if (::close(file.release()) != 0) failWrite(errno);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  if (argc != 4) {
-    writeStandardOutput("Usage: quorvel <section> <property> <value>\n");
-    return 1;
-  }
-  // Output that nobody reads must not end the run before the file is stored.
-  (void)std::signal(SIGPIPE, SIG_IGN);
-  const std::string_view sectionArgument = argv[1];
-  const std::string_view propertyArgument = argv[2];
-  const std::string_view valueArgument = argv[3];
-
+// The run after the argument check.
+void setProperty(std::string_view sectionArgument, std::string_view propertyArgument, std::string_view valueArgument) {
   SeededConfigFiles seeded;
   struct stat status {};
   if (::stat(configFile.c_str(), &status) != 0 && errno == ENOENT) seeded = seedConfigFile(defaultFile, configFile);
@@ -124,5 +114,23 @@ int main(int argc, char* argv[]) {
   lock.reset();
   seeded.configFile.reset();
   seeded.templateFile.reset();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 4) {
+    writeStandardOutput("Usage: quorvel <section> <property> <value>\n");
+    return 1;
+  }
+  // Output that nobody reads must not end the run before the file is stored.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  try {
+    setProperty(argv[1], argv[2], argv[3]);
+  } catch (const std::bad_alloc&) {
+    // A file too large for the memory at hand. Everything that grows with the file is
+    // allocated before the file is opened for writing, so nothing is left half done.
+    reportFatal("❌ Failed to set property: out of memory\n");
+  }
   return 0;
 }

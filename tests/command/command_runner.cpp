@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,10 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   ::dup2(in, STDIN_FILENO);
   if (run.unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     abandon("drop privileges");
+  }
+  if (run.addressSpaceLimit > 0) {
+    const rlimit limit{run.addressSpaceLimit, run.addressSpaceLimit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) abandon("setrlimit");
   }
   for (const std::string& variable : scenario.environment) ::putenv(const_cast<char*>(variable.c_str()));
   std::vector<char*> argv;

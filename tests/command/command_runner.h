@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ struct CommandRun {
   std::vector<std::string> arguments;  // after the program name
   bool unprivileged = false;           // run as user and group 65534
   bool closedStandardOutput = false;   // standard output is a pipe nobody reads
+  std::size_t addressSpaceLimit = 0;   // bytes of address space the run may use; 0 for no limit
 };
 
 struct Scenario {

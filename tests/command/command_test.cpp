@@ -290,6 +290,25 @@ TEST(Command, OutputThatNobodyReadsDoesNotStopTheUpdate) {
   EXPECT_EQ(result.configFile, "k=2\n\n");
 }
 
+TEST(Command, AFileTooLargeForTheMemoryIsAFatalReport) {
+  SKIP_WITHOUT_NAMESPACES();
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  std::string large;
+  for (int index = 0; index < 1000000; ++index) large += "k" + std::to_string(index) + "=1\n";
+  Scenario scenario;
+  scenario.configFile = large;
+  CommandRun run{{"", "k", "2"}};
+  run.addressSpaceLimit = std::size_t{64} << 20U;
+  scenario.runs = {run};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].standardOutput, "");
+  expectFatalReport(result.runs[0].standardError, "❌ Failed to set property: out of memory\n");
+  EXPECT_EQ(result.runs[0].status, 1);
+  EXPECT_EQ(result.configFile, large);
+}
+
 TEST(Command, RunsAtTheSameMomentKeepEveryUpdate) {
   SKIP_WITHOUT_NAMESPACES();
   constexpr int runCount = 24;
