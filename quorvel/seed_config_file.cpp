@@ -54,29 +54,32 @@ PendingCopy createPendingCopy(const std::string& configPath) {
   return {std::move(named), std::move(temporaryPath)};
 }
 
+// Removes a named copy, which would otherwise stay behind, and reports the failed copy.
+[[noreturn]] void failCopy(const PendingCopy& copy, std::string_view operation, const std::string& path,
+                           int errorNumber) {
+  if (!copy.temporaryPath.empty()) ::unlink(copy.temporaryPath.c_str());
+  reportFatal(std::string(copyFailed) + systemErrorMessage(operation, path, errorNumber));
+}
+
 // Copies every byte of source into copy and flushes it to disk.
 void copyContent(int source, const std::string& templatePath, const PendingCopy& copy, const std::string& configPath) {
-  const auto fail = [&](std::string_view operation, const std::string& path, int errorNumber) {
-    if (!copy.temporaryPath.empty()) ::unlink(copy.temporaryPath.c_str());
-    reportFatal(std::string(copyFailed) + systemErrorMessage(operation, path, errorNumber));
-  };
   std::vector<char> buffer(std::size_t{64} * 1024);
   for (;;) {
     const ssize_t count = ::read(source, buffer.data(), buffer.size());
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
-      fail("read", templatePath, errno);
+      failCopy(copy, "read", templatePath, errno);
     }
     std::string_view pending(buffer.data(), static_cast<std::size_t>(count));
     while (!pending.empty()) {
       const ssize_t written = ::write(copy.file.get(), pending.data(), pending.size());
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) fail("write", configPath, written < 0 ? errno : EIO);
+      if (written <= 0) failCopy(copy, "write", configPath, written < 0 ? errno : EIO);
       pending.remove_prefix(static_cast<std::size_t>(written));
     }
   }
-  if (::fsync(copy.file.get()) != 0) fail("write", configPath, errno);
+  if (::fsync(copy.file.get()) != 0) failCopy(copy, "write", configPath, errno);
 }
 
 // Gives the complete copy the name configPath unless a file stands there; false when one
