@@ -1,28 +1,90 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "config_result.h"
+#include "name_index.h"
 
 class ConfigDocument;
 
-// One property: a non-empty name and a value held exactly as last given.
+// One property: a non-empty name and a value held exactly as last given. Both are views
+// of text that the document keeps.
 class ConfigProperty {
  public:
-  ConfigProperty(std::string name, std::string value) : name_(std::move(name)), value_(std::move(value)) {}
+  ConfigProperty(std::string_view name, std::string_view value, std::uint32_t section)
+      : name_(name), value_(value), section_(section) {}
 
-  const std::string& name() const { return name_; }
-  const std::string& value() const { return value_; }
+  std::string_view name() const { return name_; }
+  std::string_view value() const { return value_; }
 
   // The value becomes exactly the given text.
-  void setValue(std::string value) { value_ = std::move(value); }
+  void setValue(std::string value);
 
  private:
-  std::string name_;
-  std::string value_;
+  friend class ConfigSection;
+  friend class ConfigPropertyList;
+
+  static constexpr std::uint32_t none = UINT32_MAX;
+
+  std::string_view name_;
+  std::string_view value_;
+  std::unique_ptr<std::string> ownValue_;  // the value given by setValue, if any
+  std::uint32_t section_;                  // number of the section that holds it
+  std::uint32_t next_ = none;              // number of the section's next property
+};
+
+// The properties of one section in order, as a range for "for" loops.
+class ConfigPropertyList {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ConfigProperty;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ConfigProperty*;
+    using reference = const ConfigProperty&;
+
+    Iterator() = default;
+    Iterator(const std::deque<ConfigProperty>* properties, std::uint32_t number)
+        : properties_(properties), number_(number) {}
+    const ConfigProperty& operator*() const { return (*properties_)[number_]; }
+    const ConfigProperty* operator->() const { return &(*properties_)[number_]; }
+    Iterator& operator++() {
+      number_ = (*properties_)[number_].next_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return number_ == other.number_; }
+
+   private:
+    const std::deque<ConfigProperty>* properties_ = nullptr;
+    std::uint32_t number_ = ConfigProperty::none;
+  };
+
+  ConfigPropertyList(const std::deque<ConfigProperty>& properties, std::uint32_t first, std::size_t size)
+      : properties_(&properties), first_(first), size_(size) {}
+
+  Iterator begin() const { return {properties_, first_}; }
+  Iterator end() const { return {properties_, ConfigProperty::none}; }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  // Precondition: !empty().
+  const ConfigProperty& front() const { return (*properties_)[first_]; }
+
+ private:
+  const std::deque<ConfigProperty>* properties_;
+  std::uint32_t first_;
+  std::size_t size_;
 };
 
 // A named, ordered set of properties with unique names. The prefixes of the name that end
@@ -30,18 +92,24 @@ class ConfigProperty {
 // stands for the default section.
 class ConfigSection {
  public:
-  ConfigSection(std::string name, ConfigDocument& document) : name_(std::move(name)), document_(&document) {}
+  ConfigSection(std::string_view name, std::uint32_t number, ConfigDocument& document)
+      : name_(name), document_(&document), number_(number) {}
   ConfigSection(const ConfigSection&) = delete;
   ConfigSection& operator=(const ConfigSection&) = delete;
   ConfigSection(ConfigSection&&) = delete;
   ConfigSection& operator=(ConfigSection&&) = delete;
   ~ConfigSection() = default;
 
-  const std::string& name() const { return name_; }
+  std::string_view name() const { return name_; }
 
   // Appends a property, or replaces the value of the one of that name where it stands.
-  // Fails with "error creating new key: empty key name" for an empty name.
-  ConfigResult<ConfigProperty*> addProperty(std::string name, std::string value);
+  // The document keeps copies of name and value. Fails with "error creating new key:
+  // empty key name" for an empty name.
+  ConfigResult<ConfigProperty*> addProperty(std::string_view name, std::string_view value);
+
+  // addProperty for a name and a value that the document keeps already (ConfigDocument::
+  // keepText and keepSource); nothing is copied.
+  ConfigResult<ConfigProperty*> addKeptProperty(std::string_view keptName, std::string_view keptValue);
 
   // The property of that name in this section, else in the nearest parent section that
   // exists and holds it; nullptr when there is none.
@@ -51,21 +119,27 @@ class ConfigSection {
   // nullptr only for an empty name.
   ConfigProperty* property(std::string_view name);
 
-  // This section's own properties in order of creation. References stay valid while
-  // properties are added.
-  const std::deque<ConfigProperty>& properties() const { return properties_; }
+  // This section's own properties in order of creation. References to properties stay
+  // valid while properties are added.
+  ConfigPropertyList properties() const;
 
  private:
-  ConfigProperty* findOwnProperty(std::string_view name);
+  friend class ConfigDocument;
 
-  std::string name_;
+  ConfigProperty* findOwnProperty(std::string_view name, std::uint32_t hash);
+
+  std::string_view name_;
   ConfigDocument* document_;
-  std::deque<ConfigProperty> properties_;
-  std::unordered_map<std::string_view, ConfigProperty*> propertiesByName_;  // views of the names in properties_
+  std::uint32_t number_;
+  std::uint32_t first_ = ConfigProperty::none;
+  std::uint32_t last_ = ConfigProperty::none;
+  std::uint32_t size_ = 0;
 };
 
 // The configuration file in memory: sections with unique names in order of creation, the
 // default section "DEFAULT" always first. Sections are never removed or reordered.
+// Names and values are views of text that the document keeps: the loaded file's bytes,
+// and copies of every text built or given later.
 class ConfigDocument {
  public:
   static constexpr std::string_view defaultSectionName = "DEFAULT";
@@ -78,9 +152,12 @@ class ConfigDocument {
   ConfigDocument& operator=(ConfigDocument&&) = delete;
   ~ConfigDocument() = default;
 
-  // The section of exactly that name, appended empty when there is none. Fails with
-  // "empty section name" for an empty name.
+  // The section of exactly that name, appended empty when there is none; the document
+  // keeps a copy of the name. Fails with "empty section name" for an empty name.
   ConfigResult<ConfigSection*> addSection(std::string_view name);
+
+  // addSection for a name that the document keeps already; nothing is copied.
+  ConfigResult<ConfigSection*> addKeptSection(std::string_view keptName);
 
   // The section of exactly that name (the empty name stands for "DEFAULT"), or nullptr.
   ConfigSection* findSection(std::string_view name);
@@ -92,7 +169,23 @@ class ConfigDocument {
   // valid while sections are added.
   const std::deque<ConfigSection>& sections() const { return sections_; }
 
+  // Keeps text for the life of the document; gives a view of the kept copy.
+  std::string_view keepText(std::string text);
+
+  // Keeps a block of bytes, such as the loaded file, for the life of the document, so
+  // that names and values can be views of it.
+  void keepSource(std::unique_ptr<char[]> block) { sources_.push_back(std::move(block)); }
+
  private:
+  friend class ConfigSection;
+
+  static std::uint32_t sectionHash(std::string_view name);
+  static std::uint32_t propertyHash(std::uint32_t section, std::string_view name);
+
+  std::vector<std::unique_ptr<char[]>> sources_;
+  std::deque<std::string> keptTexts_;
   std::deque<ConfigSection> sections_;
-  std::unordered_map<std::string_view, ConfigSection*> sectionsByName_;  // views of the names in sections_
+  std::deque<ConfigProperty> properties_;
+  NameIndex sectionIndex_;   // section numbers by name
+  NameIndex propertyIndex_;  // property numbers by section number and name
 };

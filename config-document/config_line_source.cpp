@@ -1,28 +1,42 @@
 #include "config_line_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "system_error.h"
 
 namespace {
-constexpr std::size_t initialBufferSize = std::size_t{64} * 1024;
+constexpr std::size_t smallestBlock = std::size_t{64} * 1024;
 }
 
-ConfigLineSource::ConfigLineSource(int descriptor, std::string path)
-    : descriptor_(descriptor), path_(std::move(path)), buffer_(initialBufferSize, '\0') {}
+ConfigLineSource::ConfigLineSource(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {
+  // One byte more than the file's size, so that the end of file is met without a move.
+  struct stat status {};
+  const bool sized = ::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
+  capacity_ = std::max(smallestBlock, sized ? static_cast<std::size_t>(status.st_size) + 1 : 0);
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
+  block_ = blocks_.back().get();
+}
 
 ConfigFailure ConfigLineSource::fill() {
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
+  if (end_ == capacity_) {
+    // The unread bytes start a line that goes on: carry them into a block with room.
+    const std::size_t unread = end_ - begin_;
+    const std::size_t capacity = std::max(smallestBlock, unread * 2);
+    auto block = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(block.get(), block_ + begin_, unread);
+    blocks_.push_back(std::move(block));
+    block_ = blocks_.back().get();
+    capacity_ = capacity;
     begin_ = 0;
+    end_ = unread;
   }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   for (;;) {
-    const ssize_t count = ::read(descriptor_, buffer_.data() + end_, buffer_.size() - end_);
+    const ssize_t count = ::read(descriptor_, block_ + end_, capacity_ - end_);
     if (count > 0) {
       end_ += static_cast<std::size_t>(count);
       return std::nullopt;
@@ -40,7 +54,7 @@ ConfigFailure ConfigLineSource::skipByteOrderMark() {
   while (end_ - begin_ < longestMark && !fileExhausted_) {
     if (ConfigFailure failure = fill()) return ConfigLoadError("BOM: " + failure->message());
   }
-  const std::string_view start(buffer_.data() + begin_, end_ - begin_);
+  const std::string_view start(block_ + begin_, end_ - begin_);
   if (start.starts_with("\xFE\xFF") || start.starts_with("\xFF\xFE")) {
     begin_ += 2;
   } else if (start.starts_with("\xEF\xBB\xBF")) {
@@ -51,23 +65,22 @@ ConfigFailure ConfigLineSource::skipByteOrderMark() {
 
 ConfigResult<std::string_view> ConfigLineSource::readLine() {
   if (atEnd_) return std::string_view();
-  std::size_t searchFrom = begin_;
+  std::size_t searched = 0;  // unread bytes already known to hold no line feed
   for (;;) {
-    const void* lineFeed = std::memchr(buffer_.data() + searchFrom, '\n', end_ - searchFrom);
-    if (lineFeed != nullptr) {
-      const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - buffer_.data()) + 1;
-      const std::string_view line(buffer_.data() + begin_, lineEnd - begin_);
+    const char* from = block_ + begin_ + searched;
+    if (const void* lineFeed = std::memchr(from, '\n', end_ - begin_ - searched)) {
+      const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block_) + 1;
+      const std::string_view line(block_ + begin_, lineEnd - begin_);
       begin_ = lineEnd;
       return line;
     }
     if (fileExhausted_) {
-      const std::string_view rest(buffer_.data() + begin_, end_ - begin_);
+      const std::string_view rest(block_ + begin_, end_ - begin_);
       begin_ = end_;
       atEnd_ = true;
       return rest;
     }
-    const std::size_t searched = end_ - begin_;  // bytes already known to hold no line feed
+    searched = end_ - begin_;
     if (ConfigFailure failure = fill()) return *std::move(failure);
-    searchFrom = begin_ + searched;
   }
 }

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view keyValueDelimiters = "=:";
 
 struct PropertyName {
-  std::string name;
+  std::string_view name;
   std::string_view valueText;  // the text after the delimiter, line end included
 };
 
@@ -43,6 +43,7 @@ class ConfigReader {
       }
       if (failure) return *std::move(failure);
     }
+    for (std::unique_ptr<char[]>& block : lines_.takeBlocks()) document_->keepSource(std::move(block));
     return std::move(document_);
   }
 
@@ -51,7 +52,7 @@ class ConfigReader {
   ConfigFailure readSectionHeader(std::string_view line) {
     const std::size_t close = line.rfind(']');
     if (close == std::string_view::npos) return ConfigLoadError("unclosed section: " + std::string(line));
-    ConfigResult<ConfigSection*> section = document_->addSection(line.substr(1, close - 1));
+    ConfigResult<ConfigSection*> section = document_->addKeptSection(line.substr(1, close - 1));
     if (!section.ok()) return section.error();
     currentSection_ = section.value();
     nextAutoNumber_ = 1;
@@ -62,15 +63,11 @@ class ConfigReader {
   ConfigFailure readPropertyLine(std::string_view line) {
     ConfigResult<PropertyName> name = readPropertyName(line);
     if (!name.ok()) return name.error();
-    std::string propertyName = std::move(name.value().name);
-    if (propertyName == "-") {
-      propertyName = std::to_string(nextAutoNumber_++);
-      propertyName.insert(propertyName.begin(), '#');
-    }
-    ConfigResult<std::string> value = readValue(name.value().valueText);
+    std::string_view propertyName = name.value().name;
+    if (propertyName == "-") propertyName = document_->keepText("#" + std::to_string(nextAutoNumber_++));
+    ConfigResult<std::string_view> value = readValue(name.value().valueText);
     if (!value.ok()) return value.error();
-    ConfigResult<ConfigProperty*> added =
-        currentSection_->addProperty(std::move(propertyName), std::move(value.value()));
+    ConfigResult<ConfigProperty*> added = currentSection_->addKeptProperty(propertyName, value.value());
     if (!added.ok()) return added.error();
     return std::nullopt;
   }
@@ -87,7 +84,7 @@ class ConfigReader {
       const std::size_t delimiter = line.find_first_of(keyValueDelimiters);
       if (delimiter == std::string_view::npos) return delimiterNotFound(line);
       if (delimiter == 0) return ConfigLoadError("empty key name: " + std::string(line));
-      return PropertyName{std::string(trimWhiteSpace(line.substr(0, delimiter))), line.substr(delimiter + 1)};
+      return PropertyName{trimWhiteSpace(line.substr(0, delimiter)), line.substr(delimiter + 1)};
     }
     const std::size_t close = line.find(nameQuote, nameQuote.size());
     if (close == std::string_view::npos) return ConfigLoadError("missing closing key quote: " + std::string(line));
@@ -95,7 +92,7 @@ class ConfigReader {
     const std::size_t delimiter = line.find_first_of(keyValueDelimiters, close + nameQuote.size());
     if (delimiter == std::string_view::npos) return delimiterNotFound(line);
     const std::string_view quotedName = line.substr(nameQuote.size(), close - nameQuote.size());
-    return PropertyName{std::string(trimWhiteSpace(quotedName)), line.substr(delimiter + 1)};
+    return PropertyName{trimWhiteSpace(quotedName), line.substr(delimiter + 1)};
   }
 
   static ConfigLoadError delimiterNotFound(std::string_view line) {
@@ -103,20 +100,21 @@ class ConfigReader {
   }
 
   // The value of a property from the text after its delimiter, line end included.
-  ConfigResult<std::string> readValue(std::string_view valueText) {
+  // The value is a view of the line, or of text that the document keeps.
+  ConfigResult<std::string_view> readValue(std::string_view valueText) {
     std::string_view text = trimLeadingWhiteSpace(valueText);
-    if (text.empty()) return std::string();
+    if (text.empty()) return std::string_view();
     if (text.size() > tripleQuote.size() && text.starts_with(tripleQuote)) {
-      return readQuotedValue(lines_, text, tripleQuote);
+      return readQuotedValue(lines_, text, tripleQuote, *document_);
     }
-    if (text.starts_with(backQuote)) return readQuotedValue(lines_, text, backQuote);
+    if (text.starts_with(backQuote)) return readQuotedValue(lines_, text, backQuote, *document_);
     text = trimTrailingWhiteSpace(text);
     // A final backslash continues the value, also when it ends an inline comment.
-    if (text.ends_with('\\')) return readContinuedValue(lines_, text.substr(0, text.size() - 1));
+    if (text.ends_with('\\')) return readContinuedValue(lines_, text.substr(0, text.size() - 1), *document_);
     if (const std::size_t comment = text.find_first_of("#;"); comment != std::string_view::npos) {
       text = trimTrailingWhiteSpace(text.substr(0, comment));
     }
-    return std::string(withoutSurroundingQuotes(text));
+    return withoutSurroundingQuotes(text);
   }
 
   ConfigLineSource& lines_;

@@ -37,11 +37,10 @@ bool sameDocument(const ConfigDocument& left, const ConfigDocument& right) {
     const ConfigSection& a = left.sections()[s];
     const ConfigSection& b = right.sections()[s];
     if (a.name() != b.name() || a.properties().size() != b.properties().size()) return false;
-    for (std::size_t p = 0; p < a.properties().size(); ++p) {
-      if (a.properties()[p].name() != b.properties()[p].name() ||
-          a.properties()[p].value() != b.properties()[p].value()) {
-        return false;
-      }
+    auto other = b.properties().begin();
+    for (const ConfigProperty& property : a.properties()) {
+      if (property.name() != other->name() || property.value() != other->value()) return false;
+      ++other;
     }
   }
   return true;
@@ -67,7 +66,7 @@ void checkBuiltDocument(std::string_view input) {
     if (second == std::string_view::npos) continue;
     ConfigSection& section = document.section(record.substr(0, first));
     const std::string_view name = record.substr(first + 1, second - first - 1);
-    if (!name.empty()) (void)section.addProperty(std::string(name), std::string(record.substr(second + 1)));
+    if (!name.empty()) (void)section.addProperty(name, record.substr(second + 1));
   }
   if (isWritableDocument(document)) checkWrittenLoadsBack(document);
 }

@@ -1,5 +1,7 @@
 #include "written_form.h"
 
+#include <functional>
+
 #include "multi_line_values.h"
 #include "quoted_text.h"
 #include "surrounding_quotes.h"
@@ -42,52 +44,123 @@ std::string_view nameQuote(std::string_view name) {
   return {};
 }
 
-void appendName(std::string& text, std::string_view name) {
-  if (isPlainName(name)) {
-    text.append(name);
-    return;
-  }
+// The quote strings around a name or value in its written form; both empty for the
+// plain form.
+struct Quoting {
+  std::string_view open;
+  std::string_view close;
+
+  std::size_t size() const { return open.size() + close.size(); }
+};
+
+Quoting nameQuoting(std::string_view name) {
+  if (isPlainName(name)) return {};
   const std::string_view quote = nameQuote(name);
-  text.append(quote).append(name);
   // A name that ends with a double quote would run into closing triple quotes.
-  if (quote == tripleQuote && name.ends_with('"')) text.push_back(' ');
-  text.append(quote);
+  if (quote == tripleQuote && name.ends_with('"')) return {quote, " \"\"\""};
+  return {quote, quote};
 }
 
-void appendValue(std::string& text, std::string_view value) {
-  if (isPlainValue(value)) {
-    text.append(value);
-    return;
-  }
+Quoting valueQuoting(std::string_view value) {
+  if (isPlainValue(value)) return {};
   const std::string_view quote = closesQuotedValue(value, tripleQuote) ? tripleQuote : backQuote;
-  text.append(quote).append(value).append(quote);
+  return {quote, quote};
 }
 
 bool beginsWithByteOrderMark(std::string_view text) {
   return text.starts_with(utf8ByteOrderMark) || text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE");
 }
 
+// The next load skips such bytes at the start of the file; a mark before them keeps them
+// part of the first name.
+bool needsByteOrderMark(const ConfigDocument& document) {
+  const ConfigPropertyList defaultProperties = document.sections().front().properties();
+  return !defaultProperties.empty() && isPlainName(defaultProperties.front().name()) &&
+         beginsWithByteOrderMark(defaultProperties.front().name());
+}
+
+bool isDefaultSection(const ConfigSection& section) { return section.name() == ConfigDocument::defaultSectionName; }
+
+// Gathers small pieces into chunks of about chunkSize bytes for flush; a piece larger
+// than a chunk goes to flush on its own.
+class ChunkedText {
+ public:
+  ChunkedText(std::size_t chunkSize, const std::function<void(std::string_view)>& flush)
+      : chunkSize_(chunkSize), flush_(flush) {
+    buffer_.reserve(chunkSize);
+  }
+
+  void append(std::string_view piece) {
+    if (buffer_.size() + piece.size() <= chunkSize_) {
+      buffer_.append(piece);
+      return;
+    }
+    finish();
+    if (piece.size() >= chunkSize_) {
+      flush_(piece);
+    } else {
+      buffer_.append(piece);
+    }
+  }
+
+  void finish() {
+    if (!buffer_.empty()) flush_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  std::size_t chunkSize_;
+  const std::function<void(std::string_view)>& flush_;
+  std::string buffer_;
+};
+
 }  // namespace
+
+std::size_t configTextSize(const ConfigDocument& document) {
+  std::size_t size = needsByteOrderMark(document) ? utf8ByteOrderMark.size() : 0;
+  for (const ConfigSection& section : document.sections()) {
+    if (!isDefaultSection(section)) size += section.name().size() + 3;  // "[name]\n"
+    for (const ConfigProperty& property : section.properties()) {
+      size += nameQuoting(property.name()).size() + property.name().size() + 1 +
+              valueQuoting(property.value()).size() + property.value().size() + 1;
+    }
+    size += 1;
+  }
+  return size;
+}
+
+void writeConfigText(const ConfigDocument& document, std::size_t chunkSize,
+                     const std::function<void(std::string_view)>& flush) {
+  ChunkedText text(chunkSize, flush);
+  if (needsByteOrderMark(document)) text.append(utf8ByteOrderMark);
+  for (const ConfigSection& section : document.sections()) {
+    if (!isDefaultSection(section)) {
+      text.append("[");
+      text.append(section.name());
+      text.append("]\n");
+    }
+    for (const ConfigProperty& property : section.properties()) {
+      const Quoting name = nameQuoting(property.name());
+      const Quoting value = valueQuoting(property.value());
+      text.append(name.open);
+      text.append(property.name());
+      text.append(name.close);
+      text.append("=");
+      text.append(value.open);
+      text.append(property.value());
+      text.append(value.close);
+      text.append("\n");
+    }
+    text.append("\n");
+  }
+  text.finish();
+}
 
 std::string formatConfigText(const ConfigDocument& document) {
   std::string text;
-  // The next load skips such bytes at the start of the file; a mark before them keeps
-  // them part of the first name.
-  const auto& defaultProperties = document.sections().front().properties();
-  if (!defaultProperties.empty() && isPlainName(defaultProperties.front().name()) &&
-      beginsWithByteOrderMark(defaultProperties.front().name())) {
-    text.append(utf8ByteOrderMark);
-  }
-  for (const ConfigSection& section : document.sections()) {
-    if (section.name() != ConfigDocument::defaultSectionName) text.append("[").append(section.name()).append("]\n");
-    for (const ConfigProperty& property : section.properties()) {
-      appendName(text, property.name());
-      text.push_back('=');
-      appendValue(text, property.value());
-      text.push_back('\n');
-    }
-    text.push_back('\n');
-  }
+  text.reserve(configTextSize(document));
+  constexpr std::size_t chunkSize = std::size_t{64} * 1024;
+  writeConfigText(document, chunkSize, [&](std::string_view chunk) { text.append(chunk); });
   return text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,15 @@
 // Precondition: no name or value of the document is refused by the checks below; names
 // and values that a load produced never are.
 std::string formatConfigText(const ConfigDocument& document);
+
+// The length in bytes of formatConfigText(document), found without building the text.
+std::size_t configTextSize(const ConfigDocument& document);
+
+// Gives formatConfigText(document) to flush in consecutive pieces, in order: chunks of
+// about chunkSize bytes, and a name or value longer than that as a piece of its own. No
+// copy of the whole text is made.
+void writeConfigText(const ConfigDocument& document, std::size_t chunkSize,
+                     const std::function<void(std::string_view)>& flush);
 
 // Why a section name, property name or value cannot be written so that the next load
 // reads it back, naming it in quoted form; nullopt when it can be.

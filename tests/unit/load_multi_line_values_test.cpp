@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "load_config_document.h"
 #include "test_support.h"
 
@@ -79,9 +81,9 @@ TEST(LoadMultiLineValues, ALongQuotedValueLoadsWhole) {
   const TemporaryFile temporary("k = \"\"\"" + value + "\"\"\"\nj = 1\n");
   ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(temporary.path());
   ASSERT_TRUE(loaded.ok());
-  const auto& properties = loaded.value()->sections().front().properties();
+  const ConfigPropertyList properties = loaded.value()->sections().front().properties();
   ASSERT_EQ(properties.size(), 2U);
-  EXPECT_EQ(properties[0].value(), value);
+  EXPECT_EQ(std::next(properties.begin(), 0)->value(), value);
 }
 
 }  // namespace

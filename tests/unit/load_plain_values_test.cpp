@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "load_config_document.h"
 #include "test_support.h"
 
@@ -51,11 +53,11 @@ TEST(LoadPlainValues, LinesOfAnyLengthAreTakenWhole) {
   const TemporaryFile temporary(file);
   ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(temporary.path());
   ASSERT_TRUE(loaded.ok());
-  const auto& properties = loaded.value()->sections().front().properties();
+  const ConfigPropertyList properties = loaded.value()->sections().front().properties();
   ASSERT_EQ(properties.size(), 50002U);
-  EXPECT_EQ(properties[49999].name(), "k49999");
-  EXPECT_EQ(properties[50000].value(), longValue);
-  EXPECT_EQ(properties[50001].value(), "1");
+  EXPECT_EQ(std::next(properties.begin(), 49999)->name(), "k49999");
+  EXPECT_EQ(std::next(properties.begin(), 50000)->value(), longValue);
+  EXPECT_EQ(std::next(properties.begin(), 50001)->value(), "1");
 }
 
 }  // namespace
