@@ -24,22 +24,26 @@
 namespace {
 
 const std::string configFile = "/etc/default/ovrin";
+const std::string configDirectory = "/etc/default";
 const std::string defaultFile = "/opt/config/ovrin.default.ini";
 
 [[noreturn]] void failWrite(int errorNumber) {
   reportFatal("❌ Failed to write config file: " + systemErrorMessage("write", configFile, errorNumber) + "\n");
 }
 
-// Holds an exclusive lock on the configuration file from before the load until the
-// rewrite is done, so that runs at the same moment take turns instead of reading each
-// other's half-written text. A file that cannot be opened is left to the load to report.
-ConfigFileHandle lockConfigFile() {
-  ConfigFileHandle file(::open(configFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.isOpen()) {
-    while (::flock(file.get(), LOCK_EX) != 0 && errno == EINTR) {
+// Takes an exclusive lock on the directory that holds the configuration file and keeps it
+// until the run ends, so that runs at the same moment take turns for their whole
+// read-modify-write, seeding included, instead of reading each other's half-written text
+// or losing each other's updates. The directory exists before the file does, so two
+// first runs cannot both seed. Where no lock can be had (no such directory, no locks on
+// its file system) the run goes on without one.
+ConfigFileHandle lockConfigDirectory() {
+  ConfigFileHandle directory(::open(configDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.isOpen()) {
+    while (::flock(directory.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  return file;
+  return directory;
 }
 
 // Refuses arguments that the written form cannot carry, before anything is changed.
@@ -70,35 +74,39 @@ void listSection(ConfigDocument& document, std::string_view sectionArgument) {
 // symbolic link at its path is followed. The space for the new text is reserved before
 // the first byte is overwritten: a full disk leaves the former content intact.
 void writeConfigFile(const ConfigDocument& document) {
-  const std::string text = formatConfigText(document);
+  const std::size_t size = configTextSize(document);
   ConfigFileHandle file(::open(configFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!file.isOpen()) {
     reportFatal("❌ Failed to open file for writing: " + systemErrorMessage("open", configFile, errno) + "\n");
   }
-  const auto size = static_cast<off_t>(text.size());
   int reserved = 0;
-  while ((reserved = ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, size)) != 0 && errno == EINTR) {
+  while ((reserved = ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size))) != 0 &&
+         errno == EINTR) {
   }
   if (reserved != 0 && errno != EOPNOTSUPP) failWrite(errno);
-  for (std::size_t offset = 0; offset < text.size();) {
-    const ssize_t written =
-        ::pwrite(file.get(), text.data() + offset, text.size() - offset, static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) failWrite(written < 0 ? errno : EIO);
-    offset += static_cast<std::size_t>(written);
-  }
-  if (::ftruncate(file.get(), size) != 0) failWrite(errno);
+  std::size_t offset = 0;
+  constexpr std::size_t chunkSize = std::size_t{1} << 20U;
+  writeConfigText(document, chunkSize, [&](std::string_view chunk) {
+    while (!chunk.empty()) {
+      const ssize_t written = ::pwrite(file.get(), chunk.data(), chunk.size(), static_cast<off_t>(offset));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) failWrite(written < 0 ? errno : EIO);
+      chunk.remove_prefix(static_cast<std::size_t>(written));
+      offset += static_cast<std::size_t>(written);
+    }
+  });
+  if (::ftruncate(file.get(), static_cast<off_t>(offset)) != 0) failWrite(errno);
   if (::fsync(file.get()) != 0) failWrite(errno);
   if (::close(file.release()) != 0) failWrite(errno);
 }
 
 // The run after the argument check.
 void setProperty(std::string_view sectionArgument, std::string_view propertyArgument, std::string_view valueArgument) {
+  const ConfigFileHandle lock = lockConfigDirectory();
   SeededConfigFiles seeded;
   struct stat status {};
   if (::stat(configFile.c_str(), &status) != 0 && errno == ENOENT) seeded = seedConfigFile(defaultFile, configFile);
 
-  ConfigFileHandle lock = lockConfigFile();
   ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(configFile);
   if (!loaded.ok()) reportFatal("❌ Failed to load INI file: " + loaded.error().message() + "\n");
   ConfigDocument& document = *loaded.value();
@@ -111,7 +119,6 @@ void setProperty(std::string_view sectionArgument, std::string_view propertyArgu
   listSection(document, sectionArgument);
   writeConfigFile(document);
 
-  lock.reset();
   seeded.configFile.reset();
   seeded.templateFile.reset();
 }

@@ -25,6 +25,24 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The path where a copy for configPath must be created: configPath itself, or, when a
+// symbolic link stands there whose target is missing, the end of its chain of links, so
+// that the link is kept and the file is created where it points.
+std::string creationPath(const std::string& configPath) {
+  constexpr int maximumLinks = 40;
+  std::string path = configPath;
+  for (int link = 0; link < maximumLinks; ++link) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.starts_with('/') ? target : directoryOf(path) + "/" + target;
+  }
+  return path;
+}
+
 [[noreturn]] void failCreation(const std::string& configPath, int errorNumber) {
   reportFatal(std::string(createFailed) + systemErrorMessage("open", configPath, errorNumber));
 }
@@ -35,13 +53,13 @@ struct PendingCopy {
   std::string temporaryPath;  // empty for an unnamed file
 };
 
-PendingCopy createPendingCopy(const std::string& configPath) {
-  const std::string directory = directoryOf(configPath);
+PendingCopy createPendingCopy(const std::string& targetPath, const std::string& configPath) {
+  const std::string directory = directoryOf(targetPath);
   ConfigFileHandle unnamed(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
   if (unnamed.isOpen()) return {std::move(unnamed), {}};
   // File systems without unnamed files get a named one beside the configuration file.
   if (errno != EOPNOTSUPP && errno != EISDIR) failCreation(configPath, errno);
-  std::string temporaryPath = configPath + ".seed-XXXXXX";
+  std::string temporaryPath = targetPath + ".seed-XXXXXX";
   ConfigFileHandle named(::mkostemp(temporaryPath.data(), O_CLOEXEC));
   if (!named.isOpen()) failCreation(configPath, errno);
   const mode_t umask = ::umask(0);
@@ -82,19 +100,19 @@ void copyContent(int source, const std::string& templatePath, const PendingCopy&
   if (::fsync(copy.file.get()) != 0) failCopy(copy, "write", configPath, errno);
 }
 
-// Gives the complete copy the name configPath unless a file stands there; false when one
+// Gives the complete copy the name targetPath unless a file stands there; false when one
 // does.
-bool publishCopy(const PendingCopy& copy, const std::string& configPath) {
+bool publishCopy(const PendingCopy& copy, const std::string& targetPath, const std::string& configPath) {
   int result = 0;
   if (copy.temporaryPath.empty()) {
-    result = ::linkat(copy.file.get(), "", AT_FDCWD, configPath.c_str(), AT_EMPTY_PATH);
+    result = ::linkat(copy.file.get(), "", AT_FDCWD, targetPath.c_str(), AT_EMPTY_PATH);
     if (result != 0 && (errno == ENOENT || errno == EPERM)) {
       // Linking by descriptor needs a privilege; the descriptor's /proc entry does not.
       const std::string procPath = "/proc/self/fd/" + std::to_string(copy.file.get());
-      result = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, configPath.c_str(), AT_SYMLINK_FOLLOW);
+      result = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, targetPath.c_str(), AT_SYMLINK_FOLLOW);
     }
   } else {
-    result = ::link(copy.temporaryPath.c_str(), configPath.c_str());
+    result = ::link(copy.temporaryPath.c_str(), targetPath.c_str());
     const int errorNumber = errno;
     ::unlink(copy.temporaryPath.c_str());
     errno = errorNumber;
@@ -111,9 +129,10 @@ SeededConfigFiles seedConfigFile(const std::string& templatePath, const std::str
   if (!templateFile.isOpen()) {
     reportFatal(std::string(openTemplateFailed) + systemErrorMessage("open", templatePath, errno));
   }
-  PendingCopy copy = createPendingCopy(configPath);
+  const std::string targetPath = creationPath(configPath);
+  PendingCopy copy = createPendingCopy(targetPath, configPath);
   copyContent(templateFile.get(), templatePath, copy, configPath);
-  if (publishCopy(copy, configPath)) {
+  if (publishCopy(copy, targetPath, configPath)) {
     writeStandardOutput("🆕 Copied default config from " + templatePath + " to " + configPath + "\n");
   }
   return {std::move(templateFile), std::move(copy.file)};

@@ -17,7 +17,8 @@ struct SeededConfigFiles {
 // configPath only once it is complete and on disk, and never over a file that stands
 // there: a failed copy leaves no partial configuration file behind, and a copy that
 // another run put in place meanwhile is kept (this run's copy is then dropped, and no
-// notice is printed).
+// notice is printed). A symbolic link at configPath whose target is missing is kept, and
+// the copy is created at its target.
 //
 // Ends the run with a fatal report when the template cannot be opened, the copy cannot
 // be created or named, or a read or write of the copy fails.

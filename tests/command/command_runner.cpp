@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,8 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
     if (::pipe(pipeEnds) != 0) abandon("pipe");
     ::close(pipeEnds[0]);
     ::dup2(pipeEnds[1], STDOUT_FILENO);
+  } else if (run.noStandardOutput) {
+    ::close(STDOUT_FILENO);
   } else {
     ::dup2(out, STDOUT_FILENO);
   }
@@ -79,9 +82,12 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
 
 void finishRun(pid_t child, const std::string& stage, std::size_t index) {
   int status = 0;
-  ::waitpid(child, &status, 0);
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  writeFile(stage + "/run" + std::to_string(index) + ".status", std::to_string(code));
+  const std::string prefix = stage + "/run" + std::to_string(index);
+  writeFile(prefix + ".status", std::to_string(code));
+  writeFile(prefix + ".memory", std::to_string(usage.ru_maxrss));
 }
 
 void runShell(const std::string& commands, const char* what) {
@@ -108,13 +114,15 @@ void runShell(const std::string& commands, const char* what) {
   runShell(scenario.setup, "setup");
   ::umask(022);
 
-  std::vector<pid_t> children;
-  for (std::size_t index = 0; index < scenario.runs.size(); ++index) {
-    children.push_back(startRun(scenario, scenario.runs[index], stage, index));
-    if (!scenario.concurrent) finishRun(children.back(), stage, index);
-  }
-  if (scenario.concurrent) {
-    for (std::size_t index = 0; index < children.size(); ++index) finishRun(children[index], stage, index);
+  const std::size_t batchSize =
+      !scenario.concurrent ? 1 : (scenario.batchSize == 0 ? scenario.runs.size() : scenario.batchSize);
+  for (std::size_t first = 0; first < scenario.runs.size(); first += batchSize) {
+    const std::size_t end = std::min(first + batchSize, scenario.runs.size());
+    std::vector<pid_t> children;
+    for (std::size_t index = first; index < end; ++index) {
+      children.push_back(startRun(scenario, scenario.runs[index], stage, index));
+    }
+    for (std::size_t index = first; index < end; ++index) finishRun(children[index - first], stage, index);
   }
   if (std::optional<std::string> config = readFile(configPath)) writeFile(stage + "/config", *config);
   runShell(scenario.inspect.empty() ? "" : "{\n" + scenario.inspect + "\n} >" + stage + "/inspection 2>&1", "inspect");
@@ -155,6 +163,7 @@ ScenarioResult runScenario(const Scenario& scenario) {
     run.standardOutput = readFile(prefix + ".out").value_or("");
     run.standardError = readFile(prefix + ".err").value_or("");
     run.status = std::stoi(readFile(prefix + ".status").value_or("-1"));
+    run.peakMemoryKilobytes = std::stol(readFile(prefix + ".memory").value_or("0"));
     result.runs.push_back(run);
   }
   result.configFile = readFile(stage + "/config");

@@ -13,6 +13,7 @@ struct CommandRun {
   std::vector<std::string> arguments;  // after the program name
   bool unprivileged = false;           // run as user and group 65534
   bool closedStandardOutput = false;   // standard output is a pipe nobody reads
+  bool noStandardOutput = false;       // standard output is not open at all
   std::size_t addressSpaceLimit = 0;   // bytes of address space the run may use; 0 for no limit
 };
 
@@ -26,12 +27,15 @@ struct Scenario {
   std::vector<std::string> environment;  // NAME=value for the runs of the binary only
   std::vector<CommandRun> runs;
   bool concurrent = false;  // start every run before waiting for any
+  std::size_t batchSize = 0;  // with concurrent: start the runs this many at a time, each
+                              // batch once the one before has ended; 0 for one batch
 };
 
 struct RunResult {
   std::string standardOutput;
   std::string standardError;
   int status = -1;
+  long peakMemoryKilobytes = 0;  // the run's maximum resident set size
 };
 
 struct ScenarioResult {

@@ -309,25 +309,4 @@ TEST(Command, AFileTooLargeForTheMemoryIsAFatalReport) {
   EXPECT_EQ(result.configFile, large);
 }
 
-TEST(Command, RunsAtTheSameMomentKeepEveryUpdate) {
-  SKIP_WITHOUT_NAMESPACES();
-  constexpr int runCount = 24;
-  Scenario scenario;
-  scenario.templateFile = "[s]\nseed = 1\n" + std::string(20000, ';') + "\n";
-  scenario.concurrent = true;
-  for (int index = 0; index < runCount; ++index) scenario.runs.push_back({{"s", "p" + std::to_string(index), "v"}});
-  const ScenarioResult result = runScenario(scenario);
-  int notices = 0;
-  for (const RunResult& run : result.runs) {
-    EXPECT_EQ(run.status, 0) << run.standardError;
-    notices += run.standardOutput.starts_with(seedingNotice) ? 1 : 0;
-  }
-  EXPECT_EQ(notices, 1);
-  ASSERT_TRUE(result.configFile.has_value());
-  EXPECT_TRUE(result.configFile->starts_with("\n[s]\nseed=1\n")) << *result.configFile;
-  for (int index = 0; index < runCount; ++index) {
-    EXPECT_NE(result.configFile->find("\np" + std::to_string(index) + "=v\n"), std::string::npos) << index;
-  }
-}
-
 }  // namespace

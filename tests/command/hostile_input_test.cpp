@@ -1,0 +1,127 @@
+// Files that no one would write by hand: binary bytes, broken encodings and sizes far
+// beyond the usual. Each loads or fails with its exact report, and the run's memory stays
+// within a small multiple of the file's size.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command_runner.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::size_t megabyte = std::size_t{1} << 20U;
+
+struct HostileCase {
+  const char* description;
+  std::string configFile;
+  std::vector<std::string> arguments;
+  std::string listing;                    // on success
+  std::optional<std::string> storedFile;  // on success; the file is unchanged otherwise
+  std::string report;                     // on failure
+};
+
+std::string repeated(const std::string& piece, std::size_t count) {
+  std::string text;
+  text.reserve(piece.size() * count);
+  for (std::size_t index = 0; index < count; ++index) text += piece;
+  return text;
+}
+
+std::string manySections(std::size_t count, bool written, std::size_t changed) {
+  std::string text = written ? "\n" : "";
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::string number = std::to_string(index);
+    text += "[s" + number + "]\nk" + (written ? "=" : " = ") + (index == changed ? "new" : number) + "\n";
+    if (written) text += "\n";
+  }
+  return text;
+}
+
+constexpr std::size_t hostileCaseCount = 5;
+
+// Built one at a time: the large ones take hundreds of megabytes.
+HostileCase hostileCase(std::size_t index) {
+  switch (index) {
+    case 0:
+      return {"NUL bytes", "k = a\0b\n[s\0t]\nx = 1\n"s, {"", "n", "1"},
+              "📘 Section [] contents:\n  k = a\0b\n  n = 1\n"s,
+              "k=a\0b\nn=1\n\n[s\0t]\nx=1\n\n"s, ""};
+    case 1:
+      return {"invalid UTF-8", "k = \xff\xfe\n[\xc3]\nx = \xed\xa0\x80\n", {"\xc3", "x", "\xc3\x28"},
+              "📘 Section [\xc3] contents:\n  x = \xc3\x28\n",
+              "k=\xff\xfe\n\n[\xc3]\nx=\xc3\x28\n\n", ""};
+    case 2: {
+      const std::string longValue(100 * megabyte, 'x');
+      return {"a single line of 100 MB", "k = " + longValue + "\n", {"", "n", "1"},
+              "📘 Section [] contents:\n  k = " + longValue + "\n  n = 1\n", "k=" + longValue + "\nn=1\n\n", ""};
+    }
+    case 3:
+      return {"a quoted value never closed in 100 MB",
+              "k = \"\"\"open\n" + repeated("a line of the value\n", 5 * megabyte),
+              {"", "k", "1"},
+              "",
+              std::nullopt,
+              "❌ Failed to load INI file: missing closing key quote from \"\\\"\\\"\\\"open\\n\" to \"\"\n"};
+    default:
+      return {"a million sections", manySections(1000000, false, 1000000), {"s999999", "k", "new"},
+              "📘 Section [s999999] contents:\n  k = new\n", manySections(1000000, true, 999999), ""};
+  }
+}
+
+// Stores text in a file of its own, so that the scenario's processes do not start
+// with a copy of it in their memory.
+std::string storedCopy(const std::string& text) {
+  std::string path = "/tmp/quorvel-hostile-XXXXXX";
+  const int file = ::mkstemp(path.data());
+  if (file < 0 || ::write(file, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("cannot store " + path);
+  }
+  ::close(file);
+  ::chmod(path.c_str(), 0644);
+  return path;
+}
+
+TEST(HostileInput, LoadsOrFailsExactlyWithinBoundedMemory) {
+  SKIP_WITHOUT_NAMESPACES();
+  for (std::size_t index = 0; index < hostileCaseCount; ++index) {
+    std::size_t fileSize = 0;
+    Scenario scenario;
+    {
+      const HostileCase c = hostileCase(index);
+      fileSize = c.configFile.size();
+      scenario.setup = "mv " + storedCopy(c.configFile) + " /etc/default/ovrin";
+      scenario.runs = {{c.arguments}};
+    }
+    scenario.etcDefaultOptions = "mode=755,size=1g";
+    const ScenarioResult result = runScenario(scenario);
+    const HostileCase c = hostileCase(index);
+    SCOPED_TRACE(c.description);
+    const RunResult& run = result.runs[0];
+    if (c.storedFile) {
+      EXPECT_EQ(run.standardError, "");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_TRUE(run.standardOutput == c.listing) << run.standardOutput.substr(0, 200);
+      EXPECT_TRUE(result.configFile == c.storedFile) << result.configFile.value_or("(none)").substr(0, 200);
+    } else {
+      EXPECT_EQ(run.standardOutput, "");
+      expectFatalReport(run.standardError, c.report);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(result.configFile == c.configFile);
+    }
+#ifndef __SANITIZE_ADDRESS__
+    // The file's bytes, the document's records (a property or a section costs about a
+    // hundred bytes, the most per byte for short lines), and room for the program.
+    const long fileKilobytes = static_cast<long>(fileSize / 1024);
+    EXPECT_LE(run.peakMemoryKilobytes, 8 * fileKilobytes + 16 * 1024);
+#endif
+  }
+}
+
+}  // namespace
