@@ -278,16 +278,49 @@ TEST(Command, FatalReportsCarryTheLocalTime) {
       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: no such file or directory\n");
 }
 
-TEST(Command, OutputThatNobodyReadsDoesNotStopTheUpdate) {
+TEST(Command, OutputThatCannotBeWrittenDoesNotStopTheUpdate) {
+  SKIP_WITHOUT_NAMESPACES();
+  CommandRun brokenPipe{{"", "k", "2"}};
+  brokenPipe.closedStandardOutput = true;
+  CommandRun closedOutput{{"", "k", "2"}};
+  closedOutput.noStandardOutput = true;
+  for (const CommandRun& run : {brokenPipe, closedOutput}) {
+    Scenario scenario;
+    scenario.configFile = "k = 1\n";
+    scenario.runs = {run};
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].status, 0);
+    EXPECT_EQ(result.runs[0].standardError, "");
+    EXPECT_EQ(result.configFile, "k=2\n\n");
+  }
+}
+
+TEST(Command, ADanglingSymbolicLinkIsSeededAtItsTarget) {
   SKIP_WITHOUT_NAMESPACES();
   Scenario scenario;
-  scenario.configFile = "k = 1\n";
-  CommandRun run{{"", "k", "2"}};
-  run.closedStandardOutput = true;
-  scenario.runs = {run};
+  scenario.templateFile = "k = 1\n";
+  scenario.setup = "mkdir /etc/default/real; ln -s real/ovrin.ini /etc/default/ovrin";
+  scenario.runs = {{{"", "k", "2"}}};
+  scenario.inspect = "readlink /etc/default/ovrin; cat /etc/default/real/ovrin.ini; ls -A /etc/default/real";
   const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].standardOutput, seedingNotice + "📘 Section [] contents:\n  k = 2\n");
   EXPECT_EQ(result.runs[0].status, 0);
-  EXPECT_EQ(result.configFile, "k=2\n\n");
+  EXPECT_EQ(result.inspection, "real/ovrin.ini\nk=2\n\novrin.ini\n");
+}
+
+TEST(Command, AFailedCopyKeepsADanglingSymbolicLink) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.templateFile = std::string(64 * 1024, ';') + "\n";
+  scenario.etcDefaultOptions = "size=4k";
+  scenario.setup = "ln -s ovrin.ini /etc/default/ovrin";
+  scenario.runs = {{{"", "k", "2"}}};
+  scenario.inspect = "ls -A /etc/default; readlink /etc/default/ovrin";
+  const ScenarioResult result = runScenario(scenario);
+  expectFatalReport(result.runs[0].standardError,
+                    "❌ Failed to copy default config content: write /etc/default/ovrin: no space left on device\n");
+  EXPECT_EQ(result.runs[0].status, 1);
+  EXPECT_EQ(result.inspection, "ovrin\novrin.ini\n");
 }
 
 TEST(Command, AFileTooLargeForTheMemoryIsAFatalReport) {
