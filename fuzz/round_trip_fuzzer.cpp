@@ -3,17 +3,13 @@
 // byte, a document to build (writing it and loading the text must give it back, unless
 // the writer refuses one of its names or values).
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "config_file_handle.h"
-#include "load_config_document.h"
+#include "fuzz_input.h"
 #include "written_form.h"
 
 namespace {
@@ -21,14 +17,6 @@ namespace {
 [[noreturn]] void fail(const char* what, std::string_view text) {
   std::fprintf(stderr, "round trip broken: %s\n%.*s\n", what, static_cast<int>(text.size()), text.data());
   std::abort();
-}
-
-ConfigResult<std::unique_ptr<ConfigDocument>> loadText(std::string_view text) {
-  const ConfigFileHandle file(::memfd_create("ovrin", MFD_CLOEXEC));
-  if (!file.isOpen() || ::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    std::abort();
-  }
-  return loadConfigDocument("/proc/self/fd/" + std::to_string(file.get()));
 }
 
 bool sameDocument(const ConfigDocument& left, const ConfigDocument& right) {
