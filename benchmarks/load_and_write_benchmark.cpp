@@ -62,14 +62,20 @@ BENCHMARK(loadConfigDocumentBenchmark)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
-void formatConfigTextBenchmark(benchmark::State& state) {
+// Planning the written form and giving it out in chunks, as the rewrite does.
+void writtenFormBenchmark(benchmark::State& state) {
   const SampleFile file(state.range(0));
   auto loaded = loadConfigDocument(file.path());
-  for (auto _ : state) benchmark::DoNotOptimize(formatConfigText(*loaded.value()));
+  for (auto _ : state) {
+    const ConfigWrittenForm form(*loaded.value());
+    std::size_t written = 0;
+    form.write(std::size_t{128} * 1024, [&](std::string_view chunk) { written += chunk.size(); });
+    benchmark::DoNotOptimize(written);
+  }
   state.SetBytesProcessed(state.iterations() * file.bytes());
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(formatConfigTextBenchmark)
+BENCHMARK(writtenFormBenchmark)
     ->RangeMultiplier(10)
     ->Range(1000, 1000000)
     ->Unit(benchmark::kMillisecond)

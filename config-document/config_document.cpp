@@ -1,5 +1,7 @@
 #include "config_document.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 void ConfigProperty::setValue(std::string value) {
@@ -9,8 +11,7 @@ void ConfigProperty::setValue(std::string value) {
 
 ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, std::string_view value) {
   if (name.empty()) return ConfigLoadError("error creating new key: empty key name");
-  const std::uint32_t hash = ConfigDocument::propertyHash(number_, name);
-  if (ConfigProperty* existing = findOwnProperty(name, hash)) {
+  if (ConfigProperty* existing = findOwnProperty(name)) {
     existing->setValue(std::string(value));
     return existing;
   }
@@ -19,16 +20,14 @@ ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, 
 
 ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
   if (keptName.empty()) return ConfigLoadError("error creating new key: empty key name");
-  const std::uint32_t hash = ConfigDocument::propertyHash(number_, keptName);
-  if (ConfigProperty* existing = findOwnProperty(keptName, hash)) {
+  if (ConfigProperty* existing = findOwnProperty(keptName)) {
     existing->value_ = keptValue;
     existing->ownValue_.reset();
     return existing;
   }
-  std::deque<ConfigProperty>& properties = document_->properties_;
+  StableVector<ConfigProperty>& properties = document_->properties_;
   const auto number = static_cast<std::uint32_t>(properties.size());
   ConfigProperty& added = properties.emplace_back(keptName, keptValue, number_);
-  document_->propertyIndex_.insert(hash, number);
   if (last_ == ConfigProperty::none) {
     first_ = number;
   } else {
@@ -36,20 +35,53 @@ ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view ke
   }
   last_ = number;
   ++size_;
+  nameFilter_ |= nameFilterBit(keptName);
+  if (size_ == smallSectionSize + 1) {
+    // The section outgrows the search along its list: from now on the document's index
+    // finds its properties.
+    for (std::uint32_t each = first_; each != ConfigProperty::none; each = properties[each].next_) {
+      document_->propertyIndex_.insert(ConfigDocument::propertyHash(number_, properties[each].name_), each);
+    }
+  } else if (size_ > smallSectionSize) {
+    document_->propertyIndex_.insert(ConfigDocument::propertyHash(number_, keptName), number);
+  }
   return &added;
 }
 
-ConfigProperty* ConfigSection::findOwnProperty(std::string_view name, std::uint32_t hash) {
-  std::deque<ConfigProperty>& properties = document_->properties_;
-  const std::uint32_t found = document_->propertyIndex_.find(hash, [&](std::uint32_t number) {
-    const ConfigProperty& candidate = properties[number];
-    return candidate.section_ == number_ && candidate.name_ == name;
-  });
+std::uint64_t ConfigSection::nameFilterBit(std::string_view name) {
+  // Mixes the name's length and its first and last eight bytes, which tell apart most
+  // names that share a beginning or an end.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  const std::size_t length = std::min<std::size_t>(name.size(), sizeof head);
+  std::memcpy(&head, name.data(), length);
+  std::memcpy(&tail, name.data() + name.size() - length, length);
+  const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15U) ^ ((tail + name.size()) * 0xC2B2AE3D27D4EB4FU);
+  return std::uint64_t{1} << (mixed >> 58U);
+}
+
+ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) {
+  StableVector<ConfigProperty>& properties = document_->properties_;
+  if (size_ <= smallSectionSize) {
+    // The few properties of a small section lie close together, where a search along
+    // them costs less than a probe into the document's large index; most names are new,
+    // and the filter tells so without a search.
+    if ((nameFilter_ & nameFilterBit(name)) == 0) return nullptr;
+    for (std::uint32_t each = first_; each != ConfigProperty::none; each = properties[each].next_) {
+      if (properties[each].name_ == name) return &properties[each];
+    }
+    return nullptr;
+  }
+  const std::uint32_t found =
+      document_->propertyIndex_.find(ConfigDocument::propertyHash(number_, name), [&](std::uint32_t number) {
+        const ConfigProperty& candidate = properties[number];
+        return candidate.section_ == number_ && candidate.name_ == name;
+      });
   return found == NameIndex::notFound ? nullptr : &properties[found];
 }
 
 ConfigProperty* ConfigSection::findProperty(std::string_view name) {
-  if (ConfigProperty* own = findOwnProperty(name, ConfigDocument::propertyHash(number_, name))) return own;
+  if (ConfigProperty* own = findOwnProperty(name)) return own;
   // Parent names are the prefixes ending just before each ".", longest first. A parent
   // that does not exist, or lacks the name, passes the search on to the next one.
   std::string_view parentName = name_;
@@ -57,9 +89,7 @@ ConfigProperty* ConfigSection::findProperty(std::string_view name) {
     parentName = parentName.substr(0, dot);
     ConfigSection* parent = document_->findSection(parentName);
     if (parent == nullptr) continue;
-    if (ConfigProperty* inherited = parent->findOwnProperty(name, ConfigDocument::propertyHash(parent->number_, name))) {
-      return inherited;
-    }
+    if (ConfigProperty* inherited = parent->findOwnProperty(name)) return inherited;
   }
   return nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include "config_result.h"
 #include "name_index.h"
+#include "stable_vector.h"
 
 class ConfigDocument;
 
@@ -51,7 +52,7 @@ class ConfigPropertyList {
     using reference = const ConfigProperty&;
 
     Iterator() = default;
-    Iterator(const std::deque<ConfigProperty>* properties, std::uint32_t number)
+    Iterator(const StableVector<ConfigProperty>* properties, std::uint32_t number)
         : properties_(properties), number_(number) {}
     const ConfigProperty& operator*() const { return (*properties_)[number_]; }
     const ConfigProperty* operator->() const { return &(*properties_)[number_]; }
@@ -67,11 +68,11 @@ class ConfigPropertyList {
     bool operator==(const Iterator& other) const { return number_ == other.number_; }
 
    private:
-    const std::deque<ConfigProperty>* properties_ = nullptr;
+    const StableVector<ConfigProperty>* properties_ = nullptr;
     std::uint32_t number_ = ConfigProperty::none;
   };
 
-  ConfigPropertyList(const std::deque<ConfigProperty>& properties, std::uint32_t first, std::size_t size)
+  ConfigPropertyList(const StableVector<ConfigProperty>& properties, std::uint32_t first, std::size_t size)
       : properties_(&properties), first_(first), size_(size) {}
 
   Iterator begin() const { return {properties_, first_}; }
@@ -82,7 +83,7 @@ class ConfigPropertyList {
   const ConfigProperty& front() const { return (*properties_)[first_]; }
 
  private:
-  const std::deque<ConfigProperty>* properties_;
+  const StableVector<ConfigProperty>* properties_;
   std::uint32_t first_;
   std::size_t size_;
 };
@@ -126,7 +127,14 @@ class ConfigSection {
  private:
   friend class ConfigDocument;
 
-  ConfigProperty* findOwnProperty(std::string_view name, std::uint32_t hash);
+  // Sections of up to this many properties are searched along their list; the
+  // properties of larger ones are in the document's index.
+  static constexpr std::uint32_t smallSectionSize = 32;
+
+  ConfigProperty* findOwnProperty(std::string_view name);
+
+  // One of 64 bits chosen by the name; nameFilter_ holds those of the section's names.
+  static std::uint64_t nameFilterBit(std::string_view name);
 
   std::string_view name_;
   ConfigDocument* document_;
@@ -134,6 +142,7 @@ class ConfigSection {
   std::uint32_t first_ = ConfigProperty::none;
   std::uint32_t last_ = ConfigProperty::none;
   std::uint32_t size_ = 0;
+  std::uint64_t nameFilter_ = 0;
 };
 
 // The configuration file in memory: sections with unique names in order of creation, the
@@ -174,7 +183,7 @@ class ConfigDocument {
 
   // Keeps a block of bytes, such as the loaded file, for the life of the document, so
   // that names and values can be views of it.
-  void keepSource(std::unique_ptr<char[]> block) { sources_.push_back(std::move(block)); }
+  void keepSource(PageMemory block) { sources_.push_back(std::move(block)); }
 
  private:
   friend class ConfigSection;
@@ -182,10 +191,10 @@ class ConfigDocument {
   static std::uint32_t sectionHash(std::string_view name);
   static std::uint32_t propertyHash(std::uint32_t section, std::string_view name);
 
-  std::vector<std::unique_ptr<char[]>> sources_;
+  std::vector<PageMemory> sources_;
   std::deque<std::string> keptTexts_;
   std::deque<ConfigSection> sections_;
-  std::deque<ConfigProperty> properties_;
+  StableVector<ConfigProperty> properties_;
   NameIndex sectionIndex_;   // section numbers by name
-  NameIndex propertyIndex_;  // property numbers by section number and name
+  NameIndex propertyIndex_;  // property numbers of large sections, by section number and name
 };

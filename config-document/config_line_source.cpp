@@ -18,8 +18,7 @@ ConfigLineSource::ConfigLineSource(int descriptor, std::string path) : descripto
   struct stat status {};
   const bool sized = ::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
   capacity_ = std::max(smallestBlock, sized ? static_cast<std::size_t>(status.st_size) + 1 : 0);
-  blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
-  block_ = blocks_.back().get();
+  block_ = blocks_.emplace_back(capacity_, true).data();
 }
 
 ConfigFailure ConfigLineSource::fill() {
@@ -27,10 +26,9 @@ ConfigFailure ConfigLineSource::fill() {
     // The unread bytes start a line that goes on: carry them into a block with room.
     const std::size_t unread = end_ - begin_;
     const std::size_t capacity = std::max(smallestBlock, unread * 2);
-    auto block = std::make_unique_for_overwrite<char[]>(capacity);
-    std::memcpy(block.get(), block_ + begin_, unread);
-    blocks_.push_back(std::move(block));
-    block_ = blocks_.back().get();
+    PageMemory block(capacity, true);
+    std::memcpy(block.data(), block_ + begin_, unread);
+    block_ = blocks_.emplace_back(std::move(block)).data();
     capacity_ = capacity;
     begin_ = 0;
     end_ = unread;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config_result.h"
+#include "page_memory.h"
 
 // The lines of an open file, read once from front to back. The bytes are read into
 // blocks that never move, so every line stays valid for as long as the blocks are kept
@@ -29,7 +29,7 @@ class ConfigLineSource {
   bool atEnd() const { return atEnd_; }
 
   // The blocks that hold every line given so far.
-  std::vector<std::unique_ptr<char[]>> takeBlocks() { return std::move(blocks_); }
+  std::vector<PageMemory> takeBlocks() { return std::move(blocks_); }
 
  private:
   // Reads more of the file after the unread bytes, first moving them to a new, larger
@@ -38,7 +38,7 @@ class ConfigLineSource {
 
   int descriptor_;
   std::string path_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<PageMemory> blocks_;
   char* block_ = nullptr;  // the last of blocks_
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;  // first unread byte in block_

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include "byte_set.h"
 #include "config_file_handle.h"
 #include "config_line_source.h"
 #include "multi_line_values.h"
@@ -15,7 +16,8 @@
 
 namespace {
 
-constexpr std::string_view keyValueDelimiters = "=:";
+constexpr ByteSet keyValueDelimiters("=:");
+constexpr ByteSet commentStarts("#;");
 
 struct PropertyName {
   std::string_view name;
@@ -43,7 +45,7 @@ class ConfigReader {
       }
       if (failure) return *std::move(failure);
     }
-    for (std::unique_ptr<char[]>& block : lines_.takeBlocks()) document_->keepSource(std::move(block));
+    for (PageMemory& block : lines_.takeBlocks()) document_->keepSource(std::move(block));
     return std::move(document_);
   }
 
@@ -64,7 +66,11 @@ class ConfigReader {
     ConfigResult<PropertyName> name = readPropertyName(line);
     if (!name.ok()) return name.error();
     std::string_view propertyName = name.value().name;
-    if (propertyName == "-") propertyName = document_->keepText("#" + std::to_string(nextAutoNumber_++));
+    if (propertyName == "-") {
+      std::string numbered = std::to_string(nextAutoNumber_++);
+      numbered.insert(numbered.begin(), '#');
+      propertyName = document_->keepText(std::move(numbered));
+    }
     ConfigResult<std::string_view> value = readValue(name.value().valueText);
     if (!value.ok()) return value.error();
     ConfigResult<ConfigProperty*> added = currentSection_->addKeptProperty(propertyName, value.value());
@@ -81,7 +87,7 @@ class ConfigReader {
     } else if (line.front() == '`') {
       nameQuote = backQuote;
     } else {
-      const std::size_t delimiter = line.find_first_of(keyValueDelimiters);
+      const std::size_t delimiter = keyValueDelimiters.findIn(line);
       if (delimiter == std::string_view::npos) return delimiterNotFound(line);
       if (delimiter == 0) return ConfigLoadError("empty key name: " + std::string(line));
       return PropertyName{trimWhiteSpace(line.substr(0, delimiter)), line.substr(delimiter + 1)};
@@ -89,7 +95,7 @@ class ConfigReader {
     const std::size_t close = line.find(nameQuote, nameQuote.size());
     if (close == std::string_view::npos) return ConfigLoadError("missing closing key quote: " + std::string(line));
     // Text between the closing name quote and the delimiter is ignored.
-    const std::size_t delimiter = line.find_first_of(keyValueDelimiters, close + nameQuote.size());
+    const std::size_t delimiter = keyValueDelimiters.findIn(line, close + nameQuote.size());
     if (delimiter == std::string_view::npos) return delimiterNotFound(line);
     const std::string_view quotedName = line.substr(nameQuote.size(), close - nameQuote.size());
     return PropertyName{trimWhiteSpace(quotedName), line.substr(delimiter + 1)};
@@ -111,7 +117,7 @@ class ConfigReader {
     text = trimTrailingWhiteSpace(text);
     // A final backslash continues the value, also when it ends an inline comment.
     if (text.ends_with('\\')) return readContinuedValue(lines_, text.substr(0, text.size() - 1), *document_);
-    if (const std::size_t comment = text.find_first_of("#;"); comment != std::string_view::npos) {
+    if (const std::size_t comment = commentStarts.findIn(text); comment != std::string_view::npos) {
       text = trimTrailingWhiteSpace(text.substr(0, comment));
     }
     return withoutSurroundingQuotes(text);

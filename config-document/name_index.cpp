@@ -1,22 +1,27 @@
 #include "name_index.h"
 
+#include <utility>
+
 namespace {
-constexpr std::size_t initialSlots = 16;
+constexpr std::size_t initialSlots = 512;
 }
 
 void NameIndex::place(Slot entry) {
   std::size_t slot = entry.hash & mask_;
-  while (slots_[slot].numberPlusOne != 0) slot = (slot + 1) & mask_;
-  slots_[slot] = entry;
+  while (slots()[slot].numberPlusOne != 0) slot = (slot + 1) & mask_;
+  slots()[slot] = entry;
 }
 
 void NameIndex::insert(std::uint32_t hash, std::uint32_t number) {
-  if ((count_ + 1) * 2 > slots_.size()) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? initialSlots : old.size() * 2, Slot{});
-    mask_ = slots_.size() - 1;
-    for (const Slot& entry : old) {
-      if (entry.numberPlusOne != 0) place(entry);
+  if ((count_ + 1) * 2 > slotCount_) {
+    const PageMemory old = std::move(memory_);
+    const std::size_t oldCount = slotCount_;
+    slotCount_ = oldCount == 0 ? initialSlots : oldCount * 2;
+    memory_ = PageMemory(slotCount_ * sizeof(Slot), true);  // zero-filled: every slot free
+    mask_ = slotCount_ - 1;
+    const auto* oldSlots = reinterpret_cast<const Slot*>(old.data());
+    for (std::size_t index = 0; index < oldCount; ++index) {
+      if (oldSlots[index].numberPlusOne != 0) place(oldSlots[index]);
     }
   }
   place(Slot{hash, number + 1});

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include "page_memory.h"
 
 // A hash index from keys to numbers (0 to 2^32 - 2), for keys that the caller keeps and
 // compares itself: each entry stores the key's hash and its number, eight bytes in all.
@@ -13,9 +13,9 @@ class NameIndex {
   // notFound.
   template <typename Matches>
   std::uint32_t find(std::uint32_t hash, Matches matches) const {
-    if (slots_.empty()) return notFound;
+    if (slotCount_ == 0) return notFound;
     for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
-      const Slot& entry = slots_[slot];
+      const Slot& entry = slots()[slot];
       if (entry.numberPlusOne == 0) return notFound;
       if (entry.hash == hash && matches(entry.numberPlusOne - 1)) return entry.numberPlusOne - 1;
     }
@@ -33,8 +33,10 @@ class NameIndex {
   };
 
   void place(Slot entry);
+  Slot* slots() const { return reinterpret_cast<Slot*>(memory_.data()); }
 
-  std::vector<Slot> slots_;
+  PageMemory memory_;  // slotCount_ slots
+  std::size_t slotCount_ = 0;
   std::size_t mask_ = 0;
   std::size_t count_ = 0;
 };

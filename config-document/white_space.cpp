@@ -30,7 +30,7 @@ unsigned char byteAt(std::string_view text, std::size_t index) { return static_c
 
 }  // namespace
 
-std::size_t whiteSpaceLengthAt(std::string_view text) {
+std::size_t white_space_detail::lengthAt(std::string_view text) {
   if (text.empty()) return 0;
   if (isAsciiWhiteSpace(byteAt(text, 0))) return 1;
   if (text.size() >= 2 && isTwoByteWhiteSpace(byteAt(text, 0), byteAt(text, 1))) return 2;
@@ -38,7 +38,7 @@ std::size_t whiteSpaceLengthAt(std::string_view text) {
   return 0;
 }
 
-std::size_t whiteSpaceLengthBefore(std::string_view text) {
+std::size_t white_space_detail::lengthBefore(std::string_view text) {
   const std::size_t size = text.size();
   if (size == 0) return 0;
   if (isAsciiWhiteSpace(byteAt(text, size - 1))) return 1;

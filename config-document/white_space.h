@@ -10,11 +10,29 @@
 // those byte sequences at either end of a text decodes exactly as reading it from the
 // front would.
 
+namespace white_space_detail {
+std::size_t lengthAt(std::string_view text);
+std::size_t lengthBefore(std::string_view text);
+
+// Printable ASCII other than the space neither begins nor ends a white-space character;
+// most text begins and ends with it, so the full check is skipped then.
+inline bool isPlainAscii(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return value > 0x20 && value < 0x80;
+}
+}  // namespace white_space_detail
+
 // The length in bytes of the white-space character at the start of text, or 0.
-std::size_t whiteSpaceLengthAt(std::string_view text);
+inline std::size_t whiteSpaceLengthAt(std::string_view text) {
+  if (!text.empty() && white_space_detail::isPlainAscii(text.front())) return 0;
+  return white_space_detail::lengthAt(text);
+}
 
 // The length in bytes of the white-space character at the end of text, or 0.
-std::size_t whiteSpaceLengthBefore(std::string_view text);
+inline std::size_t whiteSpaceLengthBefore(std::string_view text) {
+  if (!text.empty() && white_space_detail::isPlainAscii(text.back())) return 0;
+  return white_space_detail::lengthBefore(text);
+}
 
 std::string_view trimLeadingWhiteSpace(std::string_view text);
 std::string_view trimTrailingWhiteSpace(std::string_view text);

@@ -74,7 +74,8 @@ void listSection(ConfigDocument& document, std::string_view sectionArgument) {
 // symbolic link at its path is followed. The space for the new text is reserved before
 // the first byte is overwritten: a full disk leaves the former content intact.
 void writeConfigFile(const ConfigDocument& document) {
-  const std::size_t size = configTextSize(document);
+  const ConfigWrittenForm form(document);
+  const std::size_t size = form.size();
   ConfigFileHandle file(::open(configFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!file.isOpen()) {
     reportFatal("❌ Failed to open file for writing: " + systemErrorMessage("open", configFile, errno) + "\n");
@@ -85,8 +86,8 @@ void writeConfigFile(const ConfigDocument& document) {
   }
   if (reserved != 0 && errno != EOPNOTSUPP) failWrite(errno);
   std::size_t offset = 0;
-  constexpr std::size_t chunkSize = std::size_t{1} << 20U;
-  writeConfigText(document, chunkSize, [&](std::string_view chunk) {
+  constexpr std::size_t chunkSize = std::size_t{128} * 1024;
+  form.write(chunkSize, [&](std::string_view chunk) {
     while (!chunk.empty()) {
       const ssize_t written = ::pwrite(file.get(), chunk.data(), chunk.size(), static_cast<off_t>(offset));
       if (written < 0 && errno == EINTR) continue;

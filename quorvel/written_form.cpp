@@ -1,7 +1,9 @@
 #include "written_form.h"
 
+#include <cstdint>
 #include <functional>
 
+#include "byte_set.h"
 #include "multi_line_values.h"
 #include "quoted_text.h"
 #include "surrounding_quotes.h"
@@ -9,6 +11,8 @@
 
 namespace {
 
+constexpr ByteSet notInPlainName("=:\n");
+constexpr ByteSet notInPlainValue("\n#;");
 constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool hasWhiteSpaceAtEitherEnd(std::string_view text) {
@@ -18,12 +22,12 @@ bool hasWhiteSpaceAtEitherEnd(std::string_view text) {
 // Whether the line "name=..." gives back exactly this name.
 bool isPlainName(std::string_view name) {
   return !name.empty() && name != "-" && std::string_view("#;[\"`").find(name.front()) == std::string_view::npos &&
-         name.find_first_of("=:\n") == std::string_view::npos && !hasWhiteSpaceAtEitherEnd(name);
+         notInPlainName.findIn(name) == std::string_view::npos && !hasWhiteSpaceAtEitherEnd(name);
 }
 
 // Whether the line "...=value" gives back exactly this value.
 bool isPlainValue(std::string_view value) {
-  return value.find_first_of("\n#;") == std::string_view::npos && !hasWhiteSpaceAtEitherEnd(value) &&
+  return notInPlainValue.findIn(value) == std::string_view::npos && !hasWhiteSpaceAtEitherEnd(value) &&
          !value.ends_with('\\') && !value.starts_with(tripleQuote) && !value.starts_with(backQuote) &&
          withoutSurroundingQuotes(value).size() == value.size();
 }
@@ -44,28 +48,39 @@ std::string_view nameQuote(std::string_view name) {
   return {};
 }
 
-// The quote strings around a name or value in its written form; both empty for the
-// plain form.
-struct Quoting {
-  std::string_view open;
-  std::string_view close;
+// How a name or value is written: plain, or between which quote strings.
+enum class Quoting : std::uint8_t { plain, doubleQuote, backQuote, tripleQuote, tripleQuoteAfterSpace };
 
-  std::size_t size() const { return open.size() + close.size(); }
-};
+std::string_view openingQuote(Quoting quoting) {
+  switch (quoting) {
+    case Quoting::plain: return {};
+    case Quoting::doubleQuote: return "\"";
+    case Quoting::backQuote: return backQuote;
+    case Quoting::tripleQuote:
+    case Quoting::tripleQuoteAfterSpace: return tripleQuote;
+  }
+  return {};
+}
+
+std::string_view closingQuote(Quoting quoting) {
+  // A name that ends with a double quote would run into closing triple quotes.
+  return quoting == Quoting::tripleQuoteAfterSpace ? " \"\"\"" : openingQuote(quoting);
+}
 
 Quoting nameQuoting(std::string_view name) {
-  if (isPlainName(name)) return {};
+  if (isPlainName(name)) return Quoting::plain;
   const std::string_view quote = nameQuote(name);
-  // A name that ends with a double quote would run into closing triple quotes.
-  if (quote == tripleQuote && name.ends_with('"')) return {quote, " \"\"\""};
-  return {quote, quote};
+  if (quote == "\"") return Quoting::doubleQuote;
+  if (quote == backQuote) return Quoting::backQuote;
+  return name.ends_with('"') ? Quoting::tripleQuoteAfterSpace : Quoting::tripleQuote;
 }
 
 Quoting valueQuoting(std::string_view value) {
-  if (isPlainValue(value)) return {};
-  const std::string_view quote = closesQuotedValue(value, tripleQuote) ? tripleQuote : backQuote;
-  return {quote, quote};
+  if (isPlainValue(value)) return Quoting::plain;
+  return closesQuotedValue(value, tripleQuote) ? Quoting::tripleQuote : Quoting::backQuote;
 }
+
+std::size_t quotesSize(Quoting quoting) { return openingQuote(quoting).size() + closingQuote(quoting).size(); }
 
 bool beginsWithByteOrderMark(std::string_view text) {
   return text.starts_with(utf8ByteOrderMark) || text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE");
@@ -116,39 +131,42 @@ class ChunkedText {
 
 }  // namespace
 
-std::size_t configTextSize(const ConfigDocument& document) {
-  std::size_t size = needsByteOrderMark(document) ? utf8ByteOrderMark.size() : 0;
+ConfigWrittenForm::ConfigWrittenForm(const ConfigDocument& document)
+    : document_(document), byteOrderMark_(needsByteOrderMark(document)) {
+  size_ = byteOrderMark_ ? utf8ByteOrderMark.size() : 0;
   for (const ConfigSection& section : document.sections()) {
-    if (!isDefaultSection(section)) size += section.name().size() + 3;  // "[name]\n"
+    if (!isDefaultSection(section)) size_ += section.name().size() + 3;  // "[name]\n"
     for (const ConfigProperty& property : section.properties()) {
-      size += nameQuoting(property.name()).size() + property.name().size() + 1 +
-              valueQuoting(property.value()).size() + property.value().size() + 1;
+      const Quoting name = nameQuoting(property.name());
+      const Quoting value = valueQuoting(property.value());
+      quotings_.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(name) | static_cast<unsigned>(value) << 4U));
+      size_ += quotesSize(name) + property.name().size() + 1 + quotesSize(value) + property.value().size() + 1;
     }
-    size += 1;
+    size_ += 1;
   }
-  return size;
 }
 
-void writeConfigText(const ConfigDocument& document, std::size_t chunkSize,
-                     const std::function<void(std::string_view)>& flush) {
+void ConfigWrittenForm::write(std::size_t chunkSize, const std::function<void(std::string_view)>& flush) const {
   ChunkedText text(chunkSize, flush);
-  if (needsByteOrderMark(document)) text.append(utf8ByteOrderMark);
-  for (const ConfigSection& section : document.sections()) {
+  if (byteOrderMark_) text.append(utf8ByteOrderMark);
+  auto quoting = quotings_.begin();
+  for (const ConfigSection& section : document_.sections()) {
     if (!isDefaultSection(section)) {
       text.append("[");
       text.append(section.name());
       text.append("]\n");
     }
     for (const ConfigProperty& property : section.properties()) {
-      const Quoting name = nameQuoting(property.name());
-      const Quoting value = valueQuoting(property.value());
-      text.append(name.open);
+      const auto name = static_cast<Quoting>(*quoting & 0x0FU);
+      const auto value = static_cast<Quoting>(*quoting >> 4U);
+      ++quoting;
+      text.append(openingQuote(name));
       text.append(property.name());
-      text.append(name.close);
+      text.append(closingQuote(name));
       text.append("=");
-      text.append(value.open);
+      text.append(openingQuote(value));
       text.append(property.value());
-      text.append(value.close);
+      text.append(closingQuote(value));
       text.append("\n");
     }
     text.append("\n");
@@ -157,10 +175,11 @@ void writeConfigText(const ConfigDocument& document, std::size_t chunkSize,
 }
 
 std::string formatConfigText(const ConfigDocument& document) {
+  const ConfigWrittenForm form(document);
   std::string text;
-  text.reserve(configTextSize(document));
+  text.reserve(form.size());
   constexpr std::size_t chunkSize = std::size_t{64} * 1024;
-  writeConfigText(document, chunkSize, [&](std::string_view chunk) { text.append(chunk); });
+  form.write(chunkSize, [&](std::string_view chunk) { text.append(chunk); });
   return text;
 }
 

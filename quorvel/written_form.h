@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config_document.h"
 
@@ -24,14 +26,27 @@
 // and values that a load produced never are.
 std::string formatConfigText(const ConfigDocument& document);
 
-// The length in bytes of formatConfigText(document), found without building the text.
-std::size_t configTextSize(const ConfigDocument& document);
+// The written form of one document, planned once: how each name and value is quoted,
+// and the length of the whole text, which the rewrite reserves on disk before it writes.
+// The document must not change while the form is used.
+class ConfigWrittenForm {
+ public:
+  explicit ConfigWrittenForm(const ConfigDocument& document);
 
-// Gives formatConfigText(document) to flush in consecutive pieces, in order: chunks of
-// about chunkSize bytes, and a name or value longer than that as a piece of its own. No
-// copy of the whole text is made.
-void writeConfigText(const ConfigDocument& document, std::size_t chunkSize,
-                     const std::function<void(std::string_view)>& flush);
+  // The length in bytes of the text.
+  std::size_t size() const { return size_; }
+
+  // Gives the text to flush in consecutive pieces, in order: chunks of about chunkSize
+  // bytes, and a name or value longer than that as a piece of its own. No copy of the
+  // whole text is made.
+  void write(std::size_t chunkSize, const std::function<void(std::string_view)>& flush) const;
+
+ private:
+  const ConfigDocument& document_;
+  std::vector<std::uint8_t> quotings_;  // per property, in the order written: name, value << 4
+  bool byteOrderMark_;
+  std::size_t size_ = 0;
+};
 
 // Why a section name, property name or value cannot be written so that the next load
 // reads it back, naming it in quoted form; nullopt when it can be.
