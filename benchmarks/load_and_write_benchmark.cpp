@@ -75,11 +75,7 @@ void writtenFormBenchmark(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * file.bytes());
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(writtenFormBenchmark)
-    ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+BENCHMARK(writtenFormBenchmark)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
 
 // One long quoted value spread over many lines.
 void longQuotedValueBenchmark(benchmark::State& state) {

@@ -14,7 +14,7 @@ void adviseHugePages(char* begin, std::size_t size) {
   const auto start = reinterpret_cast<std::uintptr_t>(begin);
   const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
   const std::uintptr_t last = (start + size) & ~(hugePage - 1);
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last > first) (void)::madvise(begin + (first - start), last - first, MADV_HUGEPAGE);
 }
 
 }  // namespace

@@ -38,7 +38,11 @@ std::string creationPath(const std::string& configPath) {
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
     target.resize(static_cast<std::size_t>(length));
-    path = target.starts_with('/') ? target : directoryOf(path) + "/" + target;
+    if (target.starts_with('/')) {
+      path = std::move(target);
+    } else {
+      path = directoryOf(path).append("/").append(target);
+    }
   }
   return path;
 }

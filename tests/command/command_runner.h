@@ -26,7 +26,7 @@ struct Scenario {
   std::string inspect;                   // shell commands run after the runs; their output is kept
   std::vector<std::string> environment;  // NAME=value for the runs of the binary only
   std::vector<CommandRun> runs;
-  bool concurrent = false;  // start every run before waiting for any
+  bool concurrent = false;    // start every run before waiting for any
   std::size_t batchSize = 0;  // with concurrent: start the runs this many at a time, each
                               // batch once the one before has ended; 0 for one batch
 };

@@ -50,17 +50,27 @@ constexpr std::size_t hostileCaseCount = 5;
 HostileCase hostileCase(std::size_t index) {
   switch (index) {
     case 0:
-      return {"NUL bytes", "k = a\0b\n[s\0t]\nx = 1\n"s, {"", "n", "1"},
+      return {"NUL bytes",
+              "k = a\0b\n[s\0t]\nx = 1\n"s,
+              {"", "n", "1"},
               "📘 Section [] contents:\n  k = a\0b\n  n = 1\n"s,
-              "k=a\0b\nn=1\n\n[s\0t]\nx=1\n\n"s, ""};
+              "k=a\0b\nn=1\n\n[s\0t]\nx=1\n\n"s,
+              ""};
     case 1:
-      return {"invalid UTF-8", "k = \xff\xfe\n[\xc3]\nx = \xed\xa0\x80\n", {"\xc3", "x", "\xc3\x28"},
+      return {"invalid UTF-8",
+              "k = \xff\xfe\n[\xc3]\nx = \xed\xa0\x80\n",
+              {"\xc3", "x", "\xc3\x28"},
               "📘 Section [\xc3] contents:\n  x = \xc3\x28\n",
-              "k=\xff\xfe\n\n[\xc3]\nx=\xc3\x28\n\n", ""};
+              "k=\xff\xfe\n\n[\xc3]\nx=\xc3\x28\n\n",
+              ""};
     case 2: {
       const std::string longValue(100 * megabyte, 'x');
-      return {"a single line of 100 MB", "k = " + longValue + "\n", {"", "n", "1"},
-              "📘 Section [] contents:\n  k = " + longValue + "\n  n = 1\n", "k=" + longValue + "\nn=1\n\n", ""};
+      return {"a single line of 100 MB",
+              "k = " + longValue + "\n",
+              {"", "n", "1"},
+              "📘 Section [] contents:\n  k = " + longValue + "\n  n = 1\n",
+              "k=" + longValue + "\nn=1\n\n",
+              ""};
     }
     case 3:
       return {"a quoted value never closed in 100 MB",
@@ -70,8 +80,12 @@ HostileCase hostileCase(std::size_t index) {
               std::nullopt,
               "❌ Failed to load INI file: missing closing key quote from \"\\\"\\\"\\\"open\\n\" to \"\"\n"};
     default:
-      return {"a million sections", manySections(1000000, false, 1000000), {"s999999", "k", "new"},
-              "📘 Section [s999999] contents:\n  k = new\n", manySections(1000000, true, 999999), ""};
+      return {"a million sections",
+              manySections(1000000, false, 1000000),
+              {"s999999", "k", "new"},
+              "📘 Section [s999999] contents:\n  k = new\n",
+              manySections(1000000, true, 999999),
+              ""};
   }
 }
 
