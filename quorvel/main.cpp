@@ -59,12 +59,25 @@ void checkArgumentsWritable(std::string_view section, std::string_view property,
 void listSection(ConfigDocument& document, std::string_view sectionArgument) {
   constexpr std::size_t flushSize = std::size_t{64} * 1024;
   std::string listing = "📘 Section [" + std::string(sectionArgument) + "] contents:\n";
-  for (const ConfigProperty& property : document.section(sectionArgument).properties()) {
-    listing.append("  ").append(property.name()).append(" = ").append(property.value()).append("\n");
-    if (listing.size() >= flushSize) {
+  // Small pieces are gathered; a long name or value is written as it stands, so that
+  // listing it costs no copy.
+  const auto add = [&](std::string_view piece) {
+    if (listing.size() + piece.size() > flushSize) {
       writeStandardOutput(listing);
       listing.clear();
     }
+    if (piece.size() > flushSize) {
+      writeStandardOutput(piece);
+    } else {
+      listing.append(piece);
+    }
+  };
+  for (const ConfigProperty& property : document.section(sectionArgument).properties()) {
+    add("  ");
+    add(property.name());
+    add(" = ");
+    add(property.value());
+    add("\n");
   }
   writeStandardOutput(listing);
 }
