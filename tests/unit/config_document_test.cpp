@@ -172,3 +172,35 @@ TEST(ConfigProperty, HoldsAnyValueExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names that share their beginning and their end, so that only their middle tells them
+// apart.
+std::string similarName(int index) { return "key-" + std::to_string(index) + "-of-the-section"; }
+
+TEST(ConfigSection, FindsEveryNameBeforeAndAfterItOutgrowsTheListSearch) {
+  for (const int count : {1, 31, 32, 33, 34, 200}) {
+    SCOPED_TRACE(count);
+    ConfigDocument document;
+    ConfigSection& section = document.section("s");
+    for (int index = 0; index < count; ++index) {
+      addProperty(section, similarName(index), "first");
+      // Another section in between: a section's properties need not lie together.
+      addProperty(document.section("other"), similarName(index), "other");
+    }
+    for (int index = count - 1; index >= 0; --index) addProperty(section, similarName(index), std::to_string(index));
+    EXPECT_EQ(section.properties().size(), static_cast<std::size_t>(count));
+    int position = 0;
+    for (const ConfigProperty& property : section.properties()) {
+      EXPECT_EQ(property.name(), similarName(position));
+      EXPECT_EQ(property.value(), std::to_string(position));
+      ++position;
+    }
+    EXPECT_EQ(section.findProperty("key-0-of-the-sectio"), nullptr);
+    EXPECT_EQ(section.findProperty(similarName(count)), nullptr);
+    EXPECT_EQ(document.section("other").findProperty(similarName(count - 1))->value(), "other");
+  }
+}
+
+}  // namespace
