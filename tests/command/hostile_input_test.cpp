@@ -105,7 +105,7 @@ std::string storedCopy(const std::string& text) {
 TEST(HostileInput, LoadsOrFailsExactlyWithinBoundedMemory) {
   SKIP_WITHOUT_NAMESPACES();
   for (std::size_t index = 0; index < hostileCaseCount; ++index) {
-    std::size_t fileSize = 0;
+    [[maybe_unused]] std::size_t fileSize = 0;
     Scenario scenario;
     {
       const HostileCase c = hostileCase(index);
