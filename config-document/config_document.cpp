@@ -4,9 +4,41 @@
 #include <cstring>
 #include <functional>
 
+static_assert(sizeof(ConfigProperty) == 32);
+
+ConfigProperty::ConfigProperty(std::string_view name, std::string_view value, std::uint32_t section,
+                               ConfigDocument& document)
+    : section_(section) {
+  refer(name_, nameSize_, name, document);
+  refer(value_, valueSize_, value, document);
+}
+
+void ConfigProperty::refer(const void*& data, std::uint32_t& size, std::string_view text, ConfigDocument& document) {
+  if (text.size() < ownedText) {
+    data = text.data();
+    size = static_cast<std::uint32_t>(text.size());
+  } else {
+    data = &document.keepView(text);
+    size = longText;
+  }
+}
+
+void ConfigProperty::releaseOwnValue() {
+  if (valueSize_ == ownedText) delete static_cast<const std::string*>(value_);
+  value_ = nullptr;
+  valueSize_ = 0;
+}
+
 void ConfigProperty::setValue(std::string value) {
-  ownValue_ = std::make_unique<std::string>(std::move(value));
-  value_ = *ownValue_;
+  auto* owned = new std::string(std::move(value));
+  releaseOwnValue();
+  value_ = owned;
+  valueSize_ = ownedText;
+}
+
+void ConfigProperty::setKeptValue(std::string_view value, ConfigDocument& document) {
+  releaseOwnValue();
+  refer(value_, valueSize_, value, document);
 }
 
 ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, std::string_view value) {
@@ -21,13 +53,12 @@ ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, 
 ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
   if (keptName.empty()) return ConfigLoadError("error creating new key: empty key name");
   if (ConfigProperty* existing = findOwnProperty(keptName)) {
-    existing->value_ = keptValue;
-    existing->ownValue_.reset();
+    existing->setKeptValue(keptValue, *document_);
     return existing;
   }
   StableVector<ConfigProperty>& properties = document_->properties_;
   const auto number = static_cast<std::uint32_t>(properties.size());
-  ConfigProperty& added = properties.emplace_back(keptName, keptValue, number_);
+  ConfigProperty& added = properties.emplace_back(keptName, keptValue, number_, *document_);
   if (last_ == ConfigProperty::none) {
     first_ = number;
   } else {
@@ -40,7 +71,7 @@ ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view ke
     // The section outgrows the search along its list: from now on the document's index
     // finds its properties.
     for (std::uint32_t each = first_; each != ConfigProperty::none; each = properties[each].next_) {
-      document_->propertyIndex_.insert(ConfigDocument::propertyHash(number_, properties[each].name_), each);
+      document_->propertyIndex_.insert(ConfigDocument::propertyHash(number_, properties[each].name()), each);
     }
   } else if (size_ > smallSectionSize) {
     document_->propertyIndex_.insert(ConfigDocument::propertyHash(number_, keptName), number);
@@ -68,14 +99,14 @@ ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) {
     // and the filter tells so without a search.
     if ((nameFilter_ & nameFilterBit(name)) == 0) return nullptr;
     for (std::uint32_t each = first_; each != ConfigProperty::none; each = properties[each].next_) {
-      if (properties[each].name_ == name) return &properties[each];
+      if (properties[each].name() == name) return &properties[each];
     }
     return nullptr;
   }
   const std::uint32_t found =
       document_->propertyIndex_.find(ConfigDocument::propertyHash(number_, name), [&](std::uint32_t number) {
         const ConfigProperty& candidate = properties[number];
-        return candidate.section_ == number_ && candidate.name_ == name;
+        return candidate.section_ == number_ && candidate.name() == name;
       });
   return found == NameIndex::notFound ? nullptr : &properties[found];
 }

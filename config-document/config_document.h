@@ -15,14 +15,23 @@
 class ConfigDocument;
 
 // One property: a non-empty name and a value held exactly as last given. Both are views
-// of text that the document keeps.
+// of text that the document keeps, except a value given by setValue, which the property
+// owns. A property takes 32 bytes: a large file has millions of them.
 class ConfigProperty {
  public:
-  ConfigProperty(std::string_view name, std::string_view value, std::uint32_t section)
-      : name_(name), value_(value), section_(section) {}
+  // name and value must stay valid for the life of document, which keeps them.
+  ConfigProperty(std::string_view name, std::string_view value, std::uint32_t section, ConfigDocument& document);
+  ConfigProperty(const ConfigProperty&) = delete;
+  ConfigProperty& operator=(const ConfigProperty&) = delete;
+  ConfigProperty(ConfigProperty&&) = delete;
+  ConfigProperty& operator=(ConfigProperty&&) = delete;
+  ~ConfigProperty() { releaseOwnValue(); }
 
-  std::string_view name() const { return name_; }
-  std::string_view value() const { return value_; }
+  std::string_view name() const { return textAt(name_, nameSize_); }
+  std::string_view value() const {
+    if (valueSize_ == ownedText) return *static_cast<const std::string*>(value_);
+    return textAt(value_, valueSize_);
+  }
 
   // The value becomes exactly the given text.
   void setValue(std::string value);
@@ -32,12 +41,30 @@ class ConfigProperty {
   friend class ConfigPropertyList;
 
   static constexpr std::uint32_t none = UINT32_MAX;
+  // Sizes that mark where a text is held when the pointer does not point at its bytes.
+  static constexpr std::uint32_t longText = UINT32_MAX;       // at a std::string_view the document keeps
+  static constexpr std::uint32_t ownedText = UINT32_MAX - 1;  // at a std::string this property owns
 
-  std::string_view name_;
-  std::string_view value_;
-  std::unique_ptr<std::string> ownValue_;  // the value given by setValue, if any
-  std::uint32_t section_;                  // number of the section that holds it
-  std::uint32_t next_ = none;              // number of the section's next property
+  static std::string_view textAt(const void* data, std::uint32_t size) {
+    if (size == longText) return *static_cast<const std::string_view*>(data);
+    return {static_cast<const char*>(data), size};
+  }
+
+  // Points at text kept by document: at its bytes when its size fits in 32 bits, else at
+  // a view of it that document keeps.
+  static void refer(const void*& data, std::uint32_t& size, std::string_view text, ConfigDocument& document);
+
+  void releaseOwnValue();
+
+  // A value kept by document takes the place of the current one.
+  void setKeptValue(std::string_view value, ConfigDocument& document);
+
+  const void* name_ = nullptr;
+  const void* value_ = nullptr;
+  std::uint32_t nameSize_ = 0;
+  std::uint32_t valueSize_ = 0;
+  std::uint32_t section_;      // number of the section that holds it
+  std::uint32_t next_ = none;  // number of the section's next property
 };
 
 // The properties of one section in order, as a range for "for" loops.
@@ -181,6 +208,9 @@ class ConfigDocument {
   // Keeps text for the life of the document; gives a view of the kept copy.
   std::string_view keepText(std::string text);
 
+  // Keeps a view, of text that the document keeps, for the life of the document.
+  const std::string_view& keepView(std::string_view view) { return keptViews_.emplace_back(view); }
+
   // Keeps a block of bytes, such as the loaded file, for the life of the document, so
   // that names and values can be views of it.
   void keepSource(PageMemory block) { sources_.push_back(std::move(block)); }
@@ -193,6 +223,7 @@ class ConfigDocument {
 
   std::vector<PageMemory> sources_;
   std::deque<std::string> keptTexts_;
+  std::deque<std::string_view> keptViews_;
   std::deque<ConfigSection> sections_;
   StableVector<ConfigProperty> properties_;
   NameIndex sectionIndex_;   // section numbers by name

@@ -1,6 +1,7 @@
 #include "config_document.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "test_support.h"
 
@@ -201,6 +202,33 @@ TEST(ConfigSection, FindsEveryNameBeforeAndAfterItOutgrowsTheListSearch) {
     EXPECT_EQ(section.findProperty(similarName(count)), nullptr);
     EXPECT_EQ(document.section("other").findProperty(similarName(count - 1))->value(), "other");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A property keeps the size of its texts in 32 bits; longer ones take another way,
+// which a read-only mapping of zero pages shows without using the memory.
+TEST(ConfigProperty, KeepsTextsLongerThanFourGibibytes) {
+  constexpr std::size_t size = (std::size_t{4} << 30U) + 7;
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const std::string_view huge(static_cast<const char*>(mapped), size);
+  ConfigDocument document;
+  ConfigSection& section = document.section("s");
+  ConfigProperty* property = section.addKeptProperty("k", huge).value();
+  EXPECT_EQ(property->value().data(), huge.data());
+  EXPECT_EQ(property->value().size(), size);
+  property->setValue("short");
+  EXPECT_EQ(property->value(), "short");
+  EXPECT_EQ(section.addKeptProperty("k", huge).value(), property);
+  EXPECT_EQ(property->value().size(), size);
+  const ConfigProperty* named = document.section("t").addKeptProperty(huge, "v").value();
+  EXPECT_EQ(named->name().data(), huge.data());
+  EXPECT_EQ(named->name().size(), size);
+  EXPECT_EQ(named->value(), "v");
+  ::munmap(mapped, size);
 }
 
 }  // namespace
