@@ -47,7 +47,7 @@ ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, 
     existing->setValue(std::string(value));
     return existing;
   }
-  return addKeptProperty(document_->keepText(std::string(name)), document_->keepText(std::string(value)));
+  return &appendProperty(document_->keepText(std::string(name)), document_->keepText(std::string(value)));
 }
 
 ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
@@ -56,6 +56,10 @@ ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view ke
     existing->setKeptValue(keptValue, *document_);
     return existing;
   }
+  return &appendProperty(keptName, keptValue);
+}
+
+ConfigProperty& ConfigSection::appendProperty(std::string_view keptName, std::string_view keptValue) {
   StableVector<ConfigProperty>& properties = document_->properties_;
   const auto number = static_cast<std::uint32_t>(properties.size());
   ConfigProperty& added = properties.emplace_back(keptName, keptValue, number_, *document_);
@@ -76,7 +80,7 @@ ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view ke
   } else if (size_ > smallSectionSize) {
     document_->propertyIndex_.insert(ConfigDocument::propertyHash(number_, keptName), number);
   }
-  return &added;
+  return added;
 }
 
 std::uint64_t ConfigSection::nameFilterBit(std::string_view name) {
@@ -155,9 +159,7 @@ ConfigResult<ConfigSection*> ConfigDocument::addSection(std::string_view name) {
 ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view keptName) {
   if (keptName.empty()) return ConfigLoadError("empty section name");
   const std::uint32_t hash = sectionHash(keptName);
-  const std::uint32_t found =
-      sectionIndex_.find(hash, [&](std::uint32_t number) { return sections_[number].name_ == keptName; });
-  if (found != NameIndex::notFound) return &sections_[found];
+  if (ConfigSection* found = findSection(keptName, hash)) return found;
   const auto number = static_cast<std::uint32_t>(sections_.size());
   ConfigSection& added = sections_.emplace_back(keptName, number, *this);
   sectionIndex_.insert(hash, number);
@@ -166,8 +168,12 @@ ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view kep
 
 ConfigSection* ConfigDocument::findSection(std::string_view name) {
   if (name.empty()) name = defaultSectionName;
+  return findSection(name, sectionHash(name));
+}
+
+ConfigSection* ConfigDocument::findSection(std::string_view name, std::uint32_t hash) {
   const std::uint32_t found =
-      sectionIndex_.find(sectionHash(name), [&](std::uint32_t number) { return sections_[number].name_ == name; });
+      sectionIndex_.find(hash, [&](std::uint32_t number) { return sections_[number].name_ == name; });
   return found == NameIndex::notFound ? nullptr : &sections_[found];
 }
 

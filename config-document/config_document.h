@@ -160,6 +160,9 @@ class ConfigSection {
 
   ConfigProperty* findOwnProperty(std::string_view name);
 
+  // Appends a property whose name the section does not hold yet.
+  ConfigProperty& appendProperty(std::string_view keptName, std::string_view keptValue);
+
   // One of 64 bits chosen by the name; nameFilter_ holds those of the section's names.
   static std::uint64_t nameFilterBit(std::string_view name);
 
@@ -219,6 +222,8 @@ class ConfigDocument {
   friend class ConfigSection;
 
   static std::uint32_t sectionHash(std::string_view name);
+  // The section of exactly that name, whose sectionHash is hash, or nullptr.
+  ConfigSection* findSection(std::string_view name, std::uint32_t hash);
   static std::uint32_t propertyHash(std::uint32_t section, std::string_view name);
 
   std::vector<PageMemory> sources_;

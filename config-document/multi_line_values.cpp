@@ -8,10 +8,9 @@ ConfigResult<std::string_view> readQuotedValue(ConfigLineSource& lines, std::str
   const std::string_view rest = openingText.substr(quote.size());
   if (const std::size_t close = rest.rfind(quote); close != std::string_view::npos) return rest.substr(0, close);
 
-  // The opening text lives in the line source's buffer, which the next read reuses: the
-  // value starts with a copy of it, and the message can rebuild it from that copy.
+  // Lines stay valid while more are read, so the opening text is still at hand for the
+  // message.
   std::string value(rest);
-  const std::size_t openingRestSize = rest.size();
   for (;;) {
     ConfigResult<std::string_view> line = lines.readLine();
     if (!line.ok()) return line.error();
@@ -22,8 +21,8 @@ ConfigResult<std::string_view> readQuotedValue(ConfigLineSource& lines, std::str
     }
     value.append(line.value());
     if (lines.atEnd()) {
-      const std::string opening = std::string(quote) + value.substr(0, openingRestSize);
-      return ConfigLoadError("missing closing key quote from " + quoteText(opening) + " to " + quoteText(line.value()));
+      return ConfigLoadError("missing closing key quote from " + quoteText(openingText) + " to " +
+                             quoteText(line.value()));
     }
   }
 }

@@ -33,7 +33,7 @@ PageMemory::PageMemory(PageMemory&& other) noexcept
 
 PageMemory& PageMemory::operator=(PageMemory&& other) noexcept {
   if (this != &other) {
-    this->~PageMemory();
+    if (data_ != nullptr) ::munmap(data_, size_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
   }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "chunked_text.h"
 #include "config_document.h"
 #include "config_file_handle.h"
 #include "fatal_report.h"
@@ -57,29 +58,19 @@ void checkArgumentsWritable(std::string_view section, std::string_view property,
 // Prints the section's own properties, one "  name = value" line each, after a header
 // that shows the section argument exactly as given.
 void listSection(ConfigDocument& document, std::string_view sectionArgument) {
-  constexpr std::size_t flushSize = std::size_t{64} * 1024;
-  std::string listing = "📘 Section [" + std::string(sectionArgument) + "] contents:\n";
-  // Small pieces are gathered; a long name or value is written as it stands, so that
-  // listing it costs no copy.
-  const auto add = [&](std::string_view piece) {
-    if (listing.size() + piece.size() > flushSize) {
-      writeStandardOutput(listing);
-      listing.clear();
-    }
-    if (piece.size() > flushSize) {
-      writeStandardOutput(piece);
-    } else {
-      listing.append(piece);
-    }
-  };
+  constexpr std::size_t chunkSize = std::size_t{64} * 1024;
+  ChunkedText listing(chunkSize, writeStandardOutput);
+  listing.append("📘 Section [");
+  listing.append(sectionArgument);
+  listing.append("] contents:\n");
   for (const ConfigProperty& property : document.section(sectionArgument).properties()) {
-    add("  ");
-    add(property.name());
-    add(" = ");
-    add(property.value());
-    add("\n");
+    listing.append("  ");
+    listing.append(property.name());
+    listing.append(" = ");
+    listing.append(property.value());
+    listing.append("\n");
   }
-  writeStandardOutput(listing);
+  listing.finish();
 }
 
 // Replaces the configuration file's content with the document in its written form. The

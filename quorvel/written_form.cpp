@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "byte_set.h"
+#include "chunked_text.h"
 #include "multi_line_values.h"
 #include "quoted_text.h"
 #include "surrounding_quotes.h"
@@ -95,39 +96,6 @@ bool needsByteOrderMark(const ConfigDocument& document) {
 }
 
 bool isDefaultSection(const ConfigSection& section) { return section.name() == ConfigDocument::defaultSectionName; }
-
-// Gathers small pieces into chunks of about chunkSize bytes for flush; a piece larger
-// than a chunk goes to flush on its own.
-class ChunkedText {
- public:
-  ChunkedText(std::size_t chunkSize, const std::function<void(std::string_view)>& flush)
-      : chunkSize_(chunkSize), flush_(flush) {
-    buffer_.reserve(chunkSize);
-  }
-
-  void append(std::string_view piece) {
-    if (buffer_.size() + piece.size() <= chunkSize_) {
-      buffer_.append(piece);
-      return;
-    }
-    finish();
-    if (piece.size() >= chunkSize_) {
-      flush_(piece);
-    } else {
-      buffer_.append(piece);
-    }
-  }
-
-  void finish() {
-    if (!buffer_.empty()) flush_(buffer_);
-    buffer_.clear();
-  }
-
- private:
-  std::size_t chunkSize_;
-  const std::function<void(std::string_view)>& flush_;
-  std::string buffer_;
-};
 
 }  // namespace
 

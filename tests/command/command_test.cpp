@@ -56,6 +56,7 @@ struct SeedingFailureCase {
   const char* description;
   Scenario scenario;
   std::string report;
+  std::string inspection;  // what the scenario's inspection prints afterwards
 };
 
 TEST(Command, SeedingFailuresLeaveNoConfigurationFile) {
@@ -70,6 +71,10 @@ TEST(Command, SeedingFailuresLeaveNoConfigurationFile) {
   fullDisk.templateFile = std::string(64 * 1024, ';') + "\n";
   fullDisk.etcDefaultOptions = "size=4k";
   fullDisk.inspect = "ls -A /etc/default";
+  // A failed copy keeps a dangling link that stands at the path.
+  Scenario fullDiskBehindLink = fullDisk;
+  fullDiskBehindLink.setup = "ln -s ovrin.ini /etc/default/ovrin";
+  fullDiskBehindLink.inspect = "ls -A /etc/default; readlink /etc/default/ovrin";
   Scenario templateIsDirectory;
   templateIsDirectory.setup = "mkdir /opt/config/ovrin.default.ini";
   templateIsDirectory.inspect = "ls -A /etc/default";
@@ -79,13 +84,16 @@ TEST(Command, SeedingFailuresLeaveNoConfigurationFile) {
 
   const SeedingFailureCase cases[] = {
       {"missing template", missingTemplate,
-       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: no such file or directory\n"},
+       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: no such file or directory\n", ""},
       {"missing /etc/default", missingDirectory,
-       "❌ Failed to create default config file: open /etc/default/ovrin: no such file or directory\n"},
+       "❌ Failed to create default config file: open /etc/default/ovrin: no such file or directory\n", ""},
       {"full disk", fullDisk,
-       "❌ Failed to copy default config content: write /etc/default/ovrin: no space left on device\n"},
+       "❌ Failed to copy default config content: write /etc/default/ovrin: no space left on device\n", ""},
+      {"full disk behind a dangling link", fullDiskBehindLink,
+       "❌ Failed to copy default config content: write /etc/default/ovrin: no space left on device\n",
+       "ovrin\novrin.ini\n"},
       {"template is a directory", templateIsDirectory,
-       "❌ Failed to copy default config content: read /opt/config/ovrin.default.ini: is a directory\n"},
+       "❌ Failed to copy default config content: read /opt/config/ovrin.default.ini: is a directory\n", ""},
   };
   for (const SeedingFailureCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -96,7 +104,7 @@ TEST(Command, SeedingFailuresLeaveNoConfigurationFile) {
     expectFatalReport(result.runs[0].standardError, c.report);
     EXPECT_EQ(result.runs[0].status, 1);
     EXPECT_EQ(result.configFile, std::nullopt);
-    EXPECT_EQ(result.inspection, "");
+    EXPECT_EQ(result.inspection, c.inspection);
   }
 
   unwritableDirectory.runs = {{{"s", "k", "v"}, true}};
@@ -306,21 +314,6 @@ TEST(Command, ADanglingSymbolicLinkIsSeededAtItsTarget) {
   EXPECT_EQ(result.runs[0].standardOutput, seedingNotice + "📘 Section [] contents:\n  k = 2\n");
   EXPECT_EQ(result.runs[0].status, 0);
   EXPECT_EQ(result.inspection, "real/ovrin.ini\nk=2\n\novrin.ini\n");
-}
-
-TEST(Command, AFailedCopyKeepsADanglingSymbolicLink) {
-  SKIP_WITHOUT_NAMESPACES();
-  Scenario scenario;
-  scenario.templateFile = std::string(64 * 1024, ';') + "\n";
-  scenario.etcDefaultOptions = "size=4k";
-  scenario.setup = "ln -s ovrin.ini /etc/default/ovrin";
-  scenario.runs = {{{"", "k", "2"}}};
-  scenario.inspect = "ls -A /etc/default; readlink /etc/default/ovrin";
-  const ScenarioResult result = runScenario(scenario);
-  expectFatalReport(result.runs[0].standardError,
-                    "❌ Failed to copy default config content: write /etc/default/ovrin: no space left on device\n");
-  EXPECT_EQ(result.runs[0].status, 1);
-  EXPECT_EQ(result.inspection, "ovrin\novrin.ini\n");
 }
 
 TEST(Command, AFileTooLargeForTheMemoryIsAFatalReport) {
