@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "byte_set.h"
 #include "config_file_handle.h"
@@ -132,8 +133,16 @@ class ConfigReader {
 }  // namespace
 
 ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path) {
-  const ConfigFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));  // closed on every return
+  // Opened without waiting on a FIFO; closed on every return.
+  const ConfigFileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.isOpen()) return ConfigLoadError(systemErrorMessage("open", path, errno));
+  // Only a regular file is read: a device or a FIFO could give bytes without end, or
+  // none. A folder is opened, and its read fails.
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return ConfigLoadError(systemErrorMessage("open", path, errno));
+  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+    return ConfigLoadError("open " + path + ": not a regular file");
+  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   ConfigLineSource lines(file.get(), path);
   if (ConfigFailure failure = lines.skipByteOrderMark()) return *std::move(failure);
   return ConfigReader(lines).read();

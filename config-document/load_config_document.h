@@ -14,7 +14,7 @@
 // - a value is plain (trimmed, an inline comment cut, one pair of quotes removed),
 //   quoted with """ or ` over one or more lines, or continued by a final backslash.
 // Gives the complete document or the first failure, never a partly read document:
-// "open PATH: reason", "BOM: read PATH: reason", "read PATH: reason",
+// "open PATH: reason", "open PATH: not a regular file", "BOM: read PATH: reason", "read PATH: reason",
 // "unclosed section: LINE", "empty section name", "key-value delimiter not found: LINE",
 // "empty key name: LINE", "missing closing key quote: LINE",
 // "error creating new key: empty key name" and "missing closing key quote from %q to %q".

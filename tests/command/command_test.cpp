@@ -39,7 +39,7 @@ TEST(Command, SeedsAMissingFileFromTheTemplateOnce) {
   EXPECT_EQ(result.runs[1].standardOutput, "📘 Section [] contents:\n  mode = slow\n");
   EXPECT_EQ(result.runs[1].status, 0);
   EXPECT_EQ(result.configFile, "mode=slow\n\n[net]\nretries=5\n\n");
-  EXPECT_EQ(result.inspection, "644 root\novrin\n");
+  EXPECT_EQ(result.inspection, "644 root\n.ovrin.lock\novrin\n");
 }
 
 TEST(Command, AnEmptyTemplateGivesAnEmptyDocument) {
@@ -82,18 +82,21 @@ TEST(Command, SeedingFailuresLeaveNoConfigurationFile) {
   unwritableDirectory.templateFile = "k = v\n";
   unwritableDirectory.inspect = "ls -A /etc/default";
 
+  // The lock file stays, as the lock file of the password files does.
   const SeedingFailureCase cases[] = {
       {"missing template", missingTemplate,
-       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: no such file or directory\n", ""},
+       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: no such file or directory\n",
+       ".ovrin.lock\n"},
       {"missing /etc/default", missingDirectory,
        "❌ Failed to create default config file: open /etc/default/ovrin: no such file or directory\n", ""},
       {"full disk", fullDisk,
-       "❌ Failed to copy default config content: write /etc/default/ovrin: no space left on device\n", ""},
+       "❌ Failed to copy default config content: write /etc/default/ovrin: no space left on device\n", ".ovrin.lock\n"},
       {"full disk behind a dangling link", fullDiskBehindLink,
        "❌ Failed to copy default config content: write /etc/default/ovrin: no space left on device\n",
-       "ovrin\novrin.ini\n"},
+       ".ovrin.lock\novrin\novrin.ini\n"},
       {"template is a directory", templateIsDirectory,
-       "❌ Failed to copy default config content: read /opt/config/ovrin.default.ini: is a directory\n", ""},
+       "❌ Failed to copy default config content: read /opt/config/ovrin.default.ini: is a directory\n",
+       ".ovrin.lock\n"},
   };
   for (const SeedingFailureCase& c : cases) {
     SCOPED_TRACE(c.description);

@@ -15,35 +15,55 @@ Scenario withFaults(const std::string& faults) {
   return scenario;
 }
 
+const std::string formerText = "; " + std::string(100, '-') + "\n[s]\nk = 1\n";
+const std::string newText = "\n[s]\nk=a value longer than one short write\n\n";
+// A shorter text written in place first covers the former tail with line feeds.
+const std::string newTextCoveringFormer = newText + std::string(formerText.size() - newText.size(), '\n');
+
+struct RewriteOutcome {
+  std::string report;  // empty when the run succeeds
+  std::string configFile;
+};
+
 struct RewriteFaultCase {
   const char* faults;
-  std::string report;  // empty when the run succeeds
+  RewriteOutcome replaced;  // when the rewrite replaces the file
+  RewriteOutcome inPlace;   // when the rewrite writes the file in place
 };
 
 TEST(IoFault, FailedWritesOfTheRewriteAreReported) {
   SKIP_WITHOUT_NAMESPACES();
   const std::string writeFailed = "❌ Failed to write config file: write /etc/default/ovrin: input/output error\n";
+  const std::string loadFailed = "❌ Failed to load INI file: read /etc/default/ovrin: input/output error\n";
   const RewriteFaultCase cases[] = {
-      {"short-writes", ""},
-      {"write-error", writeFailed},
-      {"truncate-error", writeFailed},
-      {"fsync-error", writeFailed},
-      {"close-error", writeFailed},
-      {"read-error", "❌ Failed to load INI file: read /etc/default/ovrin: input/output error\n"},
+      {"short-writes", {"", newText}, {"", newText}},
+      {"write-error", {writeFailed, formerText}, {writeFailed, formerText}},
+      // A new file is never truncated.
+      {"truncate-error", {"", newText}, {writeFailed, newTextCoveringFormer}},
+      {"fsync-error", {writeFailed, formerText}, {writeFailed, newTextCoveringFormer}},
+      {"close-error", {writeFailed, formerText}, {writeFailed, newText}},
+      {"read-error", {loadFailed, formerText}, {loadFailed, formerText}},
   };
   for (const RewriteFaultCase& c : cases) {
-    SCOPED_TRACE(c.faults);
-    Scenario scenario = withFaults(c.faults);
-    scenario.configFile = "[s]\nk = 1\n";
-    scenario.runs = {{{"s", "k", "a value longer than one short write"}}};
-    const ScenarioResult result = runScenario(scenario);
-    if (c.report.empty()) {
-      EXPECT_EQ(result.runs[0].standardError, "");
-      EXPECT_EQ(result.runs[0].status, 0);
-      EXPECT_EQ(result.configFile, "\n[s]\nk=a value longer than one short write\n\n");
-    } else {
-      expectFatalReport(result.runs[0].standardError, c.report);
-      EXPECT_EQ(result.runs[0].status, 1);
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(c.faults) + (inPlace ? ", in place" : ", replaced"));
+      Scenario scenario = withFaults(c.faults);
+      scenario.configFile = formerText;
+      // A second hard link keeps the file where it is.
+      if (inPlace) scenario.setup = "ln /etc/default/ovrin /etc/default/second-link";
+      scenario.runs = {{{"s", "k", "a value longer than one short write"}}};
+      scenario.inspect = "ls -A /etc/default";
+      const ScenarioResult result = runScenario(scenario);
+      const RewriteOutcome& expected = inPlace ? c.inPlace : c.replaced;
+      if (expected.report.empty()) {
+        EXPECT_EQ(result.runs[0].standardError, "");
+        EXPECT_EQ(result.runs[0].status, 0);
+      } else {
+        expectFatalReport(result.runs[0].standardError, expected.report);
+        EXPECT_EQ(result.runs[0].status, 1);
+      }
+      EXPECT_EQ(result.configFile, expected.configFile);
+      EXPECT_EQ(result.inspection, inPlace ? ".ovrin.lock\novrin\nsecond-link\n" : ".ovrin.lock\novrin\n");
     }
   }
 }
@@ -60,7 +80,7 @@ TEST(IoFault, SeedingWorksWithoutUnnamedFiles) {
             "📘 Section [s] contents:\n  k = 1\n  j = 2\n");
   EXPECT_EQ(result.runs[0].status, 0);
   EXPECT_EQ(result.configFile, "\n[s]\nk=1\nj=2\n\n");
-  EXPECT_EQ(result.inspection, "644\novrin\n");
+  EXPECT_EQ(result.inspection, "644\n.ovrin.lock\novrin\n");
 }
 
 TEST(IoFault, AFailedCopyLeavesNoConfigurationFile) {
@@ -75,7 +95,7 @@ TEST(IoFault, AFailedCopyLeavesNoConfigurationFile) {
     expectFatalReport(result.runs[0].standardError,
                       "❌ Failed to copy default config content: write /etc/default/ovrin: input/output error\n");
     EXPECT_EQ(result.runs[0].standardOutput, "");
-    EXPECT_EQ(result.inspection, "");
+    EXPECT_EQ(result.inspection, ".ovrin.lock\n");
   }
 }
 

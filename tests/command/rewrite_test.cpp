@@ -93,21 +93,58 @@ TEST(Rewrite, AFullDiskLeavesTheFormerFileIntact) {
   EXPECT_EQ(result.configFile, former);
 }
 
-TEST(Rewrite, TheFileKeepsItsInodeOwnerAndPermissions) {
+struct KeptFileCase {
+  const char* description;
+  std::string setup;
+  bool unprivileged;
+  std::string inspect;
+  std::string inspection;
+};
+
+// The file is replaced by a new one where that keeps everything the file is, and written
+// in place where a new file could not be given all of it.
+TEST(Rewrite, KeepsWhatTheFileIs) {
   SKIP_WITHOUT_NAMESPACES();
-  Scenario scenario;
-  scenario.configFile = "k = 1\n" + std::string(5000, ';') + "\n";
-  scenario.setup =
-      "chown 1234:2345 /etc/default/ovrin; chmod 600 /etc/default/ovrin; stat -c %i /etc/default/ovrin "
-      ">/etc/default/inode";
-  scenario.runs = {{{"", "k", "2"}}};
-  scenario.inspect =
-      "stat -c '%a %u %g' /etc/default/ovrin; [ \"$(stat -c %i /etc/default/ovrin)\" = \"$(cat /etc/default/inode)\" ] "
-      "&& echo same inode";
-  const ScenarioResult result = runScenario(scenario);
-  EXPECT_EQ(result.runs[0].status, 0);
-  EXPECT_EQ(result.configFile, "k=2\n\n");
-  EXPECT_EQ(result.inspection, "600 1234 2345\nsame inode\n");
+  const std::string whichInode =
+      "[ \"$(stat -L -c %i /etc/default/ovrin)\" = \"$(cat /opt/inode)\" ] && echo same inode || echo new inode";
+  const KeptFileCase cases[] = {
+      {"owner, group and mode", "chown 1234:2345 /etc/default/ovrin; chmod 640 /etc/default/ovrin", false,
+       "stat -c '%a %u %g' /etc/default/ovrin", "640 1234 2345\nnew inode\n"},
+      {"extended attribute and ACL",
+       "setfattr -n user.origin -v kept /etc/default/ovrin; setfacl -m u:1234:rw,g:2345:r /etc/default/ovrin", false,
+       "cd /etc/default; getfattr --only-values -n user.origin ovrin; echo; getfacl -c ovrin",
+       "kept\nuser::rw-\nuser:1234:rw-\ngroup::r--\ngroup:2345:r--\nmask::rw-\nother::r--\n\nnew inode\n"},
+      {"a chain of symbolic links",
+       "mkdir /etc/default/real; mv /etc/default/ovrin /etc/default/real/ovrin.ini; "
+       "ln -s real/ovrin.ini /etc/default/middle; ln -s middle /etc/default/ovrin",
+       false, "readlink /etc/default/ovrin /etc/default/middle; ls -A /etc/default/real",
+       "middle\nreal/ovrin.ini\novrin.ini\nnew inode\n"},
+      {"two hard links", "ln /etc/default/ovrin /etc/default/second", false,
+       "cat /etc/default/second; stat -c %h /etc/default/ovrin", "k=2\n\n2\nsame inode\n"},
+      {"a file mounted on its own",
+       "mv /etc/default/ovrin /opt/ovrin; touch /etc/default/ovrin; mount --bind /opt/ovrin /etc/default/ovrin", false,
+       "cat /opt/ovrin", "k=2\n\nsame inode\n"},
+      {"a folder the user cannot write", "chown 65534:65534 /etc/default/ovrin", true,
+       "stat -c '%a %u %g' /etc/default/ovrin", "644 65534 65534\nsame inode\n"},
+      {"a file of another user's that the user can write",
+       "chmod 777 /etc/default; chown 1234:1234 /etc/default/ovrin; chmod 666 /etc/default/ovrin", true,
+       "stat -c '%a %u %g' /etc/default/ovrin; ls -A /etc/default", "666 1234 1234\n.ovrin.lock\novrin\nsame inode\n"},
+  };
+  for (const KeptFileCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.configFile = "; a comment\nk = 1\n";
+    scenario.setup = c.setup + "\nstat -L -c %i /etc/default/ovrin >/opt/inode";
+    scenario.runs = {{{"", "k", "2"}, c.unprivileged}};
+    scenario.inspect = c.inspect + "\n" + whichInode;
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardError, "");
+    EXPECT_EQ(result.runs[0].status, 0);
+    EXPECT_EQ(result.inspection, c.inspection);
+    if (result.configFile) {
+      EXPECT_EQ(result.configFile, "k=2\n\n");
+    }
+  }
 }
 
 TEST(Rewrite, ASymbolicLinkIsFollowedAndKept) {
