@@ -108,7 +108,7 @@ void removeStaleReplacements(const std::string& targetPath) {
   const std::string prefix = hiddenPrefixFor(targetPath);
   DIR* const directory = ::opendir(directoryPath.c_str());
   if (directory == nullptr) return;
-  while (const dirent* entry = ::readdir(directory)) {
+  while (const dirent* entry = ::readdir(directory)) {  // NOLINT(concurrency-mt-unsafe): single-threaded
     const std::string_view name = entry->d_name;
     if (name.size() != prefix.size() + randomPartLength || !name.starts_with(prefix)) continue;
     struct stat status {};

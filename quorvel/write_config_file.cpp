@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -163,7 +164,7 @@ class Rewrite {
     sigemptyset(&stopping);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping, signal);
     sigset_t before{};
-    ::sigprocmask(SIG_BLOCK, &stopping, &before);
+    ::pthread_sigmask(SIG_BLOCK, &stopping, &before);
     reserve(file_.get());
     const std::size_t size = writeText(file_.get());
     // A shorter text first covers the former tail with line feeds, which read back as
@@ -179,7 +180,7 @@ class Rewrite {
     }
     if (::fsync(file_.get()) != 0) failWrite(errno);
     if (::close(file_.release()) != 0) failWrite(errno);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
   const ConfigWrittenForm form_;

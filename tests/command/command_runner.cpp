@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +66,11 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   }
   ::dup2(err, STDERR_FILENO);
   ::dup2(in, STDIN_FILENO);
+  if (run.noStandardError) ::close(STDERR_FILENO);
+  if (run.noStandardInput) ::close(STDIN_FILENO);
+  for (const int descriptor : {out, err, in}) {
+    if (descriptor > STDERR_FILENO) ::close(descriptor);
+  }
   if (run.unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     abandon("drop privileges");
   }
@@ -69,7 +78,12 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
     const rlimit limit{run.addressSpaceLimit, run.addressSpaceLimit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) abandon("setrlimit");
   }
+  if (run.fileSizeLimit > 0) {
+    const rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) abandon("setrlimit");
+  }
   for (const std::string& variable : scenario.environment) ::putenv(const_cast<char*>(variable.c_str()));
+  for (const std::string& variable : run.environment) ::putenv(const_cast<char*>(variable.c_str()));
   std::vector<char*> argv;
   std::string program = "quorvel";
   argv.push_back(program.data());
@@ -80,14 +94,29 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   abandon("execv");
 }
 
-void finishRun(pid_t child, const std::string& stage, std::size_t index) {
+double secondsSince(const timespec& start) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Waits for the run to end, killing it after runTimeLimitSeconds.
+void finishRun(pid_t child, const timespec& start, const std::string& stage, std::size_t index) {
+  const std::string prefix = stage + "/run" + std::to_string(index);
+  const int pidDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  pollfd ended{pidDescriptor, POLLIN, 0};
+  if (pidDescriptor >= 0 && ::poll(&ended, 1, runTimeLimitSeconds * 1000) == 0) {
+    ::kill(child, SIGKILL);
+    writeFile(prefix + ".timedout", "");
+  }
+  if (pidDescriptor >= 0) ::close(pidDescriptor);
   int status = 0;
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const std::string prefix = stage + "/run" + std::to_string(index);
   writeFile(prefix + ".status", std::to_string(code));
   writeFile(prefix + ".memory", std::to_string(usage.ru_maxrss));
+  writeFile(prefix + ".seconds", std::to_string(secondsSince(start)));
 }
 
 void runShell(const std::string& commands, const char* what) {
@@ -119,10 +148,23 @@ void runShell(const std::string& commands, const char* what) {
   for (std::size_t first = 0; first < scenario.runs.size(); first += batchSize) {
     const std::size_t end = std::min(first + batchSize, scenario.runs.size());
     std::vector<pid_t> children;
+    std::vector<timespec> starts;
     for (std::size_t index = first; index < end; ++index) {
+      runShell(scenario.runs[index].before, "before");
+      ::clock_gettime(CLOCK_MONOTONIC, &starts.emplace_back());
       children.push_back(startRun(scenario, scenario.runs[index], stage, index));
     }
-    for (std::size_t index = first; index < end; ++index) finishRun(children[index - first], stage, index);
+    for (std::size_t index = first; index < end; ++index) {
+      const CommandRun& run = scenario.runs[index];
+      if (run.signal != 0) {
+        ::usleep(static_cast<useconds_t>(run.signalAfterMicroseconds));
+        ::kill(children[index - first], run.signal);
+      }
+      finishRun(children[index - first], starts[index - first], stage, index);
+      if (!run.after.empty()) {
+        runShell("{\n" + run.after + "\n} >" + stage + "/run" + std::to_string(index) + ".inspection 2>&1", "after");
+      }
+    }
   }
   if (std::optional<std::string> config = readFile(configPath)) writeFile(stage + "/config", *config);
   runShell(scenario.inspect.empty() ? "" : "{\n" + scenario.inspect + "\n} >" + stage + "/inspection 2>&1", "inspect");
@@ -164,6 +206,9 @@ ScenarioResult runScenario(const Scenario& scenario) {
     run.standardError = readFile(prefix + ".err").value_or("");
     run.status = std::stoi(readFile(prefix + ".status").value_or("-1"));
     run.peakMemoryKilobytes = std::stol(readFile(prefix + ".memory").value_or("0"));
+    run.seconds = std::stod(readFile(prefix + ".seconds").value_or("0"));
+    run.timedOut = readFile(prefix + ".timedout").has_value();
+    run.inspection = readFile(prefix + ".inspection").value_or("");
     result.runs.push_back(run);
   }
   result.configFile = readFile(stage + "/config");

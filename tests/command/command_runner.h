@@ -10,11 +10,19 @@
 // /etc/default/ovrin or /opt/config is read or changed. Needs root.
 
 struct CommandRun {
-  std::vector<std::string> arguments;  // after the program name
-  bool unprivileged = false;           // run as user and group 65534
-  bool closedStandardOutput = false;   // standard output is a pipe nobody reads
-  bool noStandardOutput = false;       // standard output is not open at all
-  std::size_t addressSpaceLimit = 0;   // bytes of address space the run may use; 0 for no limit
+  std::vector<std::string> arguments;      // after the program name
+  bool unprivileged = false;               // run as user and group 65534
+  bool closedStandardOutput = false;       // standard output is a pipe nobody reads
+  bool noStandardOutput = false;           // standard output is not open at all
+  bool noStandardError = false;            // standard error is not open at all
+  bool noStandardInput = false;            // standard input is not open at all
+  std::size_t addressSpaceLimit = 0;       // bytes of address space the run may use; 0 for no limit
+  std::size_t fileSizeLimit = 0;           // largest file the run may write (RLIMIT_FSIZE); 0 for no limit
+  std::vector<std::string> environment{};  // NAME=value for this run, after the scenario's
+  std::string before{};                    // shell commands run as root just before this run
+  std::string after{};                     // shell commands run as root just after; output kept
+  int signal = 0;                          // a signal sent to the run signalAfterMicroseconds after it starts
+  long signalAfterMicroseconds = 0;
 };
 
 struct Scenario {
@@ -34,9 +42,15 @@ struct Scenario {
 struct RunResult {
   std::string standardOutput;
   std::string standardError;
-  int status = -1;
+  int status = -1;               // the exit status, or 128 and the number of the signal that ended it
   long peakMemoryKilobytes = 0;  // the run's maximum resident set size
+  double seconds = 0;            // from start to end
+  bool timedOut = false;         // killed after runTimeLimitSeconds
+  std::string inspection;        // output of the run's after commands
 };
+
+// A run that has not ended after this long is killed: no test waits for a hung run.
+constexpr int runTimeLimitSeconds = 60;
 
 struct ScenarioResult {
   std::vector<RunResult> runs;

@@ -7,10 +7,19 @@
 //   truncate-error    ftruncate fails with EIO
 //   close-error       close closes, then reports EIO
 //   read-error        every read after the first fails with EIO
+//   rename-error      rename fails with EIO
 //   no-unnamed-files  open with O_TMPFILE fails with EOPNOTSUPP, anywhere
+// Besides faults:
+//   QUORVEL_TEST_TRACE=PATH     appends "call target" to PATH for every file-system call
+//                               on /etc/default, in order
+//   QUORVEL_TEST_CRASH_AT=K     ends the process with _exit(99) in place of the K-th such
+//                               call, as a crash would
+//   QUORVEL_TEST_SIGNAL=N       sends the process signal N just before its first write
+//                               to /etc/default
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,9 +27,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
+
+constexpr std::string_view watched = "/etc/default";
 
 bool faultChosen(std::string_view fault) {
   static const char* const chosen = std::getenv("QUORVEL_TEST_FAULTS");
@@ -34,17 +46,48 @@ bool faultChosen(std::string_view fault) {
   return false;
 }
 
-bool inEtcDefault(int descriptor) {
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+std::string targetOf(int descriptor) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
   char target[4096];
   const ssize_t length = ::readlink(link, target, sizeof target - 1);
-  return length > 0 && std::string_view(target, static_cast<std::size_t>(length)).starts_with("/etc/default/");
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
-template <typename Function>
-Function next(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+bool isWatched(std::string_view path) { return path.starts_with(watched); }
+
+// Every call on /etc/default passes here before it is made.
+void observe(const char* call, std::string_view target) {
+  static long count = 0;
+  ++count;
+  if (const char* trace = std::getenv("QUORVEL_TEST_TRACE")) {
+    const int log = next<int (*)(const char*, int, ...)>("open")(trace, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const std::string line = std::string(call) + " " + std::string(target) + "\n";
+    next<ssize_t (*)(int, const void*, size_t)>("write")(log, line.data(), line.size());
+    next<int (*)(int)>("close")(log);
+  }
+  if (const char* crashAt = std::getenv("QUORVEL_TEST_CRASH_AT"); crashAt != nullptr && std::atol(crashAt) == count) {
+    ::_exit(99);
+  }
+}
+
+// Whether descriptor is on /etc/default; observes the call when it is.
+bool watchedDescriptor(const char* call, int descriptor) {
+  const std::string target = targetOf(descriptor);
+  if (!isWatched(target)) return false;
+  observe(call, target);
+  return true;
+}
+
+bool watchedPath(const char* call, const char* path) {
+  if (path == nullptr || !isWatched(path)) return false;
+  observe(call, path);
+  return true;
 }
 
 int failWith(int errorNumber) {
@@ -53,8 +96,13 @@ int failWith(int errorNumber) {
 }
 
 // The count a write may pass on, or -1 when it must fail.
-ssize_t allowedWrite(int descriptor, std::size_t count) {
-  if (!inEtcDefault(descriptor)) return static_cast<ssize_t>(count);
+ssize_t allowedWrite(const char* call, int descriptor, std::size_t count) {
+  if (!watchedDescriptor(call, descriptor)) return static_cast<ssize_t>(count);
+  static bool signalled = false;
+  if (const char* signal = std::getenv("QUORVEL_TEST_SIGNAL"); signal != nullptr && !signalled) {
+    signalled = true;
+    ::kill(::getpid(), std::atoi(signal));
+  }
   if (faultChosen("write-error")) return failWith(EIO);
   if (faultChosen("short-writes") && count > 7) return 7;
   return static_cast<ssize_t>(count);
@@ -62,6 +110,7 @@ ssize_t allowedWrite(int descriptor, std::size_t count) {
 
 int openWith(const char* function, const char* path, int flags, std::va_list arguments) {
   const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+  watchedPath(function, path);
   if (faultChosen("no-unnamed-files") && (flags & O_TMPFILE) == O_TMPFILE) return failWith(EOPNOTSUPP);
   return next<int (*)(const char*, int, ...)>(function)(path, flags, mode);
 }
@@ -71,13 +120,13 @@ int openWith(const char* function, const char* path, int flags, std::va_list arg
 extern "C" {
 
 ssize_t write(int descriptor, const void* buffer, size_t count) {
-  const ssize_t allowed = allowedWrite(descriptor, count);
+  const ssize_t allowed = allowedWrite("write", descriptor, count);
   if (allowed < 0) return allowed;
   return next<ssize_t (*)(int, const void*, size_t)>("write")(descriptor, buffer, static_cast<size_t>(allowed));
 }
 
 ssize_t pwrite(int descriptor, const void* buffer, size_t count, off_t offset) {
-  const ssize_t allowed = allowedWrite(descriptor, count);
+  const ssize_t allowed = allowedWrite("pwrite", descriptor, count);
   if (allowed < 0) return allowed;
   return next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(descriptor, buffer, static_cast<size_t>(allowed),
                                                                       offset);
@@ -89,22 +138,73 @@ ssize_t pwrite64(int descriptor, const void* buffer, size_t count, off_t offset)
 
 ssize_t read(int descriptor, void* buffer, size_t count) {
   static int readsSeen = 0;
-  if (faultChosen("read-error") && inEtcDefault(descriptor) && readsSeen++ > 0) return failWith(EIO);
+  if (watchedDescriptor("read", descriptor) && faultChosen("read-error") && readsSeen++ > 0) return failWith(EIO);
   return next<ssize_t (*)(int, void*, size_t)>("read")(descriptor, buffer, count);
 }
 
 int fsync(int descriptor) {
-  if (faultChosen("fsync-error") && inEtcDefault(descriptor)) return failWith(EIO);
+  if (watchedDescriptor("fsync", descriptor) && faultChosen("fsync-error")) return failWith(EIO);
   return next<int (*)(int)>("fsync")(descriptor);
 }
 
 int ftruncate(int descriptor, off_t length) {
-  if (faultChosen("truncate-error") && inEtcDefault(descriptor)) return failWith(EIO);
+  if (watchedDescriptor("ftruncate", descriptor) && faultChosen("truncate-error")) return failWith(EIO);
   return next<int (*)(int, off_t)>("ftruncate")(descriptor, length);
 }
 
+int ftruncate64(int descriptor, off_t length) { return ftruncate(descriptor, length); }
+
+int fallocate(int descriptor, int mode, off_t offset, off_t length) {
+  watchedDescriptor("fallocate", descriptor);
+  return next<int (*)(int, int, off_t, off_t)>("fallocate")(descriptor, mode, offset, length);
+}
+
+int fallocate64(int descriptor, int mode, off_t offset, off_t length) {
+  return fallocate(descriptor, mode, offset, length);
+}
+
+int fchown(int descriptor, uid_t owner, gid_t group) {
+  watchedDescriptor("fchown", descriptor);
+  return next<int (*)(int, uid_t, gid_t)>("fchown")(descriptor, owner, group);
+}
+
+int fchmod(int descriptor, mode_t mode) {
+  watchedDescriptor("fchmod", descriptor);
+  return next<int (*)(int, mode_t)>("fchmod")(descriptor, mode);
+}
+
+int fsetxattr(int descriptor, const char* name, const void* value, size_t size, int flags) {
+  watchedDescriptor("fsetxattr", descriptor);
+  return next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(descriptor, name, value, size, flags);
+}
+
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  watchedPath("linkat", to);
+  return next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDirectory, from, toDirectory, to, flags);
+}
+
+int link(const char* from, const char* to) {
+  watchedPath("link", to);
+  return next<int (*)(const char*, const char*)>("link")(from, to);
+}
+
+int rename(const char* from, const char* to) {
+  if (watchedPath("rename", to) && faultChosen("rename-error")) return failWith(EIO);
+  return next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int unlink(const char* path) {
+  watchedPath("unlink", path);
+  return next<int (*)(const char*)>("unlink")(path);
+}
+
+int unlinkat(int directory, const char* path, int flags) {
+  if (isWatched(targetOf(directory))) observe("unlinkat", path);
+  return next<int (*)(int, const char*, int)>("unlinkat")(directory, path, flags);
+}
+
 int close(int descriptor) {
-  const bool fail = faultChosen("close-error") && inEtcDefault(descriptor);
+  const bool fail = watchedDescriptor("close", descriptor) && faultChosen("close-error");
   const int result = next<int (*)(int)>("close")(descriptor);
   return fail ? failWith(EIO) : result;
 }
