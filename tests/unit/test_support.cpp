@@ -27,10 +27,11 @@ std::string describeDocument(const ConfigDocument& document) {
   std::string text;
   for (const ConfigSection& section : document.sections()) {
     if (!text.empty()) text += " ";
-    text += quoteText(section.name()) + " {";
+    text.append(quoteText(section.name())).append(" {");
     bool first = true;
     for (const ConfigProperty& property : section.properties()) {
-      text += (first ? "" : ", ") + quoteText(property.name()) + "=" + quoteText(property.value());
+      if (!first) text += ", ";
+      text.append(quoteText(property.name())).append("=").append(quoteText(property.value()));
       first = false;
     }
     text += "}";
