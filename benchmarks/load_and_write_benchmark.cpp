@@ -8,8 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "load_config_document.h"
-#include "written_form.h"
+#include "config-document/load_config_document.h"
+#include "config-document/written_form.h"
+
+using config_document::ConfigWrittenForm;
+using config_document::loadConfigDocument;
 
 namespace {
 

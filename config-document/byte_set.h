@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace config_document {
+
 // A small set of bytes that finds its first member in a text: one table lookup per byte
 // in a short text, and one memchr per member in a long one, where
 // std::string_view::find_first_of searches the set once for every byte.
@@ -40,3 +42,5 @@ class ByteSet {
   std::string_view members_;
   std::array<bool, 256> contains_{};
 };
+
+}  // namespace config_document

@@ -1,44 +1,53 @@
-#include "config_document.h"
+#include "config-document/config_document.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+
+#include "document_storage.h"
+
+namespace config_document {
 
 static_assert(sizeof(ConfigProperty) == 32);
 
-ConfigProperty::ConfigProperty(std::string_view name, std::string_view value, std::uint32_t section,
-                               ConfigDocument& document)
-    : section_(section) {
-  refer(name_, nameSize_, name, document);
-  refer(value_, valueSize_, value, document);
-}
-
-void ConfigProperty::refer(const void*& data, std::uint32_t& size, std::string_view text, ConfigDocument& document) {
+void PropertyText::refer(const void*& data, std::uint32_t& size, std::string_view text, DocumentStorage& document) {
   if (text.size() < ownedText) {
     data = text.data();
     size = static_cast<std::uint32_t>(text.size());
   } else {
     data = &document.keepView(text);
-    size = longText;
+    size = viewedText;
   }
 }
 
-void ConfigProperty::releaseOwnValue() {
+void PropertyText::releaseOwnedValue() {
   if (valueSize_ == ownedText) delete static_cast<const std::string*>(value_);
   value_ = nullptr;
   valueSize_ = 0;
 }
 
-void ConfigProperty::setValue(std::string value) {
-  auto* owned = new std::string(std::move(value));
-  releaseOwnValue();
-  value_ = owned;
+void PropertyText::referToValue(std::string_view value, DocumentStorage& document) {
+  releaseOwnedValue();
+  refer(value_, valueSize_, value, document);
+}
+
+void PropertyText::ownValue(std::string value) {
+  auto owned = std::make_unique<std::string>(std::move(value));
+  releaseOwnedValue();
+  value_ = owned.release();
   valueSize_ = ownedText;
 }
 
-void ConfigProperty::setKeptValue(std::string_view value, ConfigDocument& document) {
-  releaseOwnValue();
-  refer(value_, valueSize_, value, document);
+ConfigProperty::ConfigProperty(std::string_view keptName, std::string_view keptValue, std::uint32_t section,
+                               DocumentStorage& document)
+    : section_(section) {
+  text_.referToName(keptName, document);
+  text_.referToValue(keptValue, document);
+}
+
+const ConfigProperty& ConfigPropertyList::propertyAt(const DocumentStorage& document, std::uint32_t number) {
+  return document.properties[number];
 }
 
 ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, std::string_view value) {
@@ -47,22 +56,24 @@ ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, 
     existing->setValue(std::string(value));
     return existing;
   }
-  return &appendProperty(document_->keepText(std::string(name)), document_->keepText(std::string(value)));
+  DocumentStorage& storage = *document_->storage_;
+  return &appendProperty(storage.keepText(std::string(name)), storage.keepText(std::string(value)));
 }
 
 ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
   if (keptName.empty()) return ConfigLoadError("error creating new key: empty key name");
   if (ConfigProperty* existing = findOwnProperty(keptName)) {
-    existing->setKeptValue(keptValue, *document_);
+    existing->text_.referToValue(keptValue, *document_->storage_);
     return existing;
   }
   return &appendProperty(keptName, keptValue);
 }
 
 ConfigProperty& ConfigSection::appendProperty(std::string_view keptName, std::string_view keptValue) {
-  StableVector<ConfigProperty>& properties = document_->properties_;
+  DocumentStorage& storage = *document_->storage_;
+  StableVector<ConfigProperty>& properties = storage.properties;
   const auto number = static_cast<std::uint32_t>(properties.size());
-  ConfigProperty& added = properties.emplace_back(keptName, keptValue, number_, *document_);
+  ConfigProperty& added = properties.emplace_back(keptName, keptValue, number_, storage);
   if (last_ == ConfigProperty::none) {
     first_ = number;
   } else {
@@ -75,10 +86,10 @@ ConfigProperty& ConfigSection::appendProperty(std::string_view keptName, std::st
     // The section outgrows the search along its list: from now on the document's index
     // finds its properties.
     for (std::uint32_t each = first_; each != ConfigProperty::none; each = properties[each].next_) {
-      document_->propertyIndex_.insert(ConfigDocument::propertyHash(number_, properties[each].name()), each);
+      storage.propertyIndex.insert(ConfigDocument::propertyHash(number_, properties[each].name()), each);
     }
   } else if (size_ > smallSectionSize) {
-    document_->propertyIndex_.insert(ConfigDocument::propertyHash(number_, keptName), number);
+    storage.propertyIndex.insert(ConfigDocument::propertyHash(number_, keptName), number);
   }
   return added;
 }
@@ -96,7 +107,7 @@ std::uint64_t ConfigSection::nameFilterBit(std::string_view name) {
 }
 
 ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) {
-  StableVector<ConfigProperty>& properties = document_->properties_;
+  StableVector<ConfigProperty>& properties = document_->storage_->properties;
   if (size_ <= smallSectionSize) {
     // The few properties of a small section lie close together, where a search along
     // them costs less than a probe into the document's large index; most names are new,
@@ -108,7 +119,7 @@ ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) {
     return nullptr;
   }
   const std::uint32_t found =
-      document_->propertyIndex_.find(ConfigDocument::propertyHash(number_, name), [&](std::uint32_t number) {
+      document_->storage_->propertyIndex.find(ConfigDocument::propertyHash(number_, name), [&](std::uint32_t number) {
         const ConfigProperty& candidate = properties[number];
         return candidate.section_ == number_ && candidate.name() == name;
       });
@@ -135,9 +146,13 @@ ConfigProperty* ConfigSection::property(std::string_view name) {
   return added.ok() ? added.value() : nullptr;
 }
 
-ConfigPropertyList ConfigSection::properties() const { return {document_->properties_, first_, size_}; }
+ConfigPropertyList ConfigSection::properties() const { return {*document_->storage_, first_, size_}; }
 
-ConfigDocument::ConfigDocument() { (void)addKeptSection(defaultSectionName); }
+ConfigDocument::ConfigDocument() : storage_(std::make_unique<DocumentStorage>()) {
+  (void)addKeptSection(defaultSectionName);
+}
+
+ConfigDocument::~ConfigDocument() = default;
 
 std::uint32_t ConfigDocument::sectionHash(std::string_view name) {
   const std::size_t hash = std::hash<std::string_view>{}(name);
@@ -153,7 +168,7 @@ std::uint32_t ConfigDocument::propertyHash(std::uint32_t section, std::string_vi
 ConfigResult<ConfigSection*> ConfigDocument::addSection(std::string_view name) {
   if (name.empty()) return ConfigLoadError("empty section name");
   if (ConfigSection* found = findSection(name)) return found;
-  return addKeptSection(keepText(std::string(name)));
+  return addKeptSection(storage_->keepText(std::string(name)));
 }
 
 ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view keptName) {
@@ -162,7 +177,7 @@ ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view kep
   if (ConfigSection* found = findSection(keptName, hash)) return found;
   const auto number = static_cast<std::uint32_t>(sections_.size());
   ConfigSection& added = sections_.emplace_back(keptName, number, *this);
-  sectionIndex_.insert(hash, number);
+  storage_->sectionIndex.insert(hash, number);
   return &added;
 }
 
@@ -173,7 +188,7 @@ ConfigSection* ConfigDocument::findSection(std::string_view name) {
 
 ConfigSection* ConfigDocument::findSection(std::string_view name, std::uint32_t hash) {
   const std::uint32_t found =
-      sectionIndex_.find(hash, [&](std::uint32_t number) { return sections_[number].name_ == name; });
+      storage_->sectionIndex.find(hash, [&](std::uint32_t number) { return sections_[number].name_ == name; });
   return found == NameIndex::notFound ? nullptr : &sections_[found];
 }
 
@@ -182,4 +197,4 @@ ConfigSection& ConfigDocument::section(std::string_view name) {
   return *addSection(name).value();
 }
 
-std::string_view ConfigDocument::keepText(std::string text) { return keptTexts_.emplace_back(std::move(text)); }
+}  // namespace config_document

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "system_error.h"
+#include "config-document/system_error.h"
+#include "config_syntax.h"
+
+namespace config_document {
 
 namespace {
 constexpr std::size_t smallestBlock = std::size_t{64} * 1024;
@@ -19,6 +22,12 @@ ConfigLineSource::ConfigLineSource(int descriptor, std::string path) : descripto
   const bool sized = ::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
   capacity_ = std::max(smallestBlock, sized ? static_cast<std::size_t>(status.st_size) + 1 : 0);
   block_ = blocks_.emplace_back(capacity_, true).data();
+}
+
+ConfigLineSource::ConfigLineSource(std::string_view text)
+    : capacity_(std::max(smallestBlock, text.size() + 1)), end_(text.size()), fileExhausted_(true) {
+  block_ = blocks_.emplace_back(capacity_, true).data();
+  if (!text.empty()) std::memcpy(block_, text.data(), text.size());
 }
 
 ConfigFailure ConfigLineSource::fill() {
@@ -52,12 +61,7 @@ ConfigFailure ConfigLineSource::skipByteOrderMark() {
   while (end_ - begin_ < longestMark && !fileExhausted_) {
     if (ConfigFailure failure = fill()) return ConfigLoadError("BOM: " + failure->message());
   }
-  const std::string_view start(block_ + begin_, end_ - begin_);
-  if (start.starts_with("\xFE\xFF") || start.starts_with("\xFF\xFE")) {
-    begin_ += 2;
-  } else if (start.starts_with("\xEF\xBB\xBF")) {
-    begin_ += 3;
-  }
+  begin_ += byteOrderMarkLength(std::string_view(block_ + begin_, end_ - begin_));
   return std::nullopt;
 }
 
@@ -82,3 +86,5 @@ ConfigResult<std::string_view> ConfigLineSource::readLine() {
     if (ConfigFailure failure = fill()) return *std::move(failure);
   }
 }
+
+}  // namespace config_document

@@ -4,10 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "config_result.h"
+#include "config-document/config_result.h"
 #include "page_memory.h"
 
-// The lines of an open file, read once from front to back. The bytes are read into
+namespace config_document {
+
+// The lines of an open file, or of a text, read once from front to back. The bytes are read into
 // blocks that never move, so every line stays valid for as long as the blocks are kept
 // (takeBlocks). The first block holds the whole file when its size is known up front; a
 // line that does not fit is carried into a larger block. A line is every byte up to and
@@ -16,6 +18,9 @@ class ConfigLineSource {
  public:
   // Reads from descriptor, which stays owned by the caller; path names it in messages.
   ConfigLineSource(int descriptor, std::string path);
+
+  // Gives the lines of a copy of text, which takes the place of the file's content.
+  explicit ConfigLineSource(std::string_view text);
 
   // Skips a byte-order mark (EF BB BF, FE FF or FF FE) at the very start of the file.
   // Call once, before the first line. A read failure gives "BOM: read PATH: reason".
@@ -36,7 +41,7 @@ class ConfigLineSource {
   // block when the current one is full. Sets fileExhausted_ at the end of file.
   ConfigFailure fill();
 
-  int descriptor_;
+  int descriptor_ = -1;
   std::string path_;
   std::vector<PageMemory> blocks_;
   char* block_ = nullptr;  // the last of blocks_
@@ -46,3 +51,5 @@ class ConfigLineSource {
   bool fileExhausted_ = false;
   bool atEnd_ = false;
 };
+
+}  // namespace config_document

@@ -1,4 +1,4 @@
-#include "load_config_document.h"
+#include "config-document/load_config_document.h"
 
 #include <cerrno>
 #include <string_view>
@@ -6,19 +6,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "byte_set.h"
-#include "config_file_handle.h"
+#include "config-document/system_error.h"
 #include "config_line_source.h"
+#include "config_syntax.h"
+#include "document_storage.h"
 #include "multi_line_values.h"
 #include "surrounding_quotes.h"
-#include "system_error.h"
 #include "white_space.h"
 
-namespace {
+namespace config_document {
 
-constexpr ByteSet keyValueDelimiters("=:");
-constexpr ByteSet commentStarts("#;");
+namespace {
 
 struct PropertyName {
   std::string_view name;
@@ -46,7 +46,7 @@ class ConfigReader {
       }
       if (failure) return *std::move(failure);
     }
-    for (PageMemory& block : lines_.takeBlocks()) document_->keepSource(std::move(block));
+    for (PageMemory& block : lines_.takeBlocks()) DocumentBuilder::keepSource(*document_, std::move(block));
     return std::move(document_);
   }
 
@@ -55,7 +55,7 @@ class ConfigReader {
   ConfigFailure readSectionHeader(std::string_view line) {
     const std::size_t close = line.rfind(']');
     if (close == std::string_view::npos) return ConfigLoadError("unclosed section: " + std::string(line));
-    ConfigResult<ConfigSection*> section = document_->addKeptSection(line.substr(1, close - 1));
+    ConfigResult<ConfigSection*> section = DocumentBuilder::addKeptSection(*document_, line.substr(1, close - 1));
     if (!section.ok()) return section.error();
     currentSection_ = section.value();
     nextAutoNumber_ = 1;
@@ -70,11 +70,12 @@ class ConfigReader {
     if (propertyName == "-") {
       std::string numbered = std::to_string(nextAutoNumber_++);
       numbered.insert(numbered.begin(), '#');
-      propertyName = document_->keepText(std::move(numbered));
+      propertyName = DocumentBuilder::keepText(*document_, std::move(numbered));
     }
     ConfigResult<std::string_view> value = readValue(name.value().valueText);
     if (!value.ok()) return value.error();
-    ConfigResult<ConfigProperty*> added = currentSection_->addKeptProperty(propertyName, value.value());
+    ConfigResult<ConfigProperty*> added =
+        DocumentBuilder::addKeptProperty(*currentSection_, propertyName, value.value());
     if (!added.ok()) return added.error();
     return std::nullopt;
   }
@@ -130,20 +131,44 @@ class ConfigReader {
   long long nextAutoNumber_ = 1;
 };
 
-}  // namespace
-
-ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path) {
-  // Opened without waiting on a FIFO; closed on every return.
-  const ConfigFileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.isOpen()) return ConfigLoadError(systemErrorMessage("open", path, errno));
-  // Only a regular file is read: a device or a FIFO could give bytes without end, or
-  // none. A folder is opened, and its read fails.
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return ConfigLoadError(systemErrorMessage("open", path, errno));
-  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-    return ConfigLoadError("open " + path + ": not a regular file");
-  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-  ConfigLineSource lines(file.get(), path);
+// Reads the document from lines, after a byte-order mark at their start.
+ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSource& lines) {
   if (ConfigFailure failure = lines.skipByteOrderMark()) return *std::move(failure);
   return ConfigReader(lines).read();
 }
+
+// Closes a descriptor on every return.
+struct ClosingDescriptor {
+  explicit ClosingDescriptor(int opened) : descriptor(opened) {}
+  ClosingDescriptor(const ClosingDescriptor&) = delete;
+  ClosingDescriptor& operator=(const ClosingDescriptor&) = delete;
+  ~ClosingDescriptor() {
+    if (descriptor >= 0) ::close(descriptor);
+  }
+  int descriptor;
+};
+
+}  // namespace
+
+ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path) {
+  // Opened without waiting on a FIFO.
+  const ClosingDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.descriptor < 0) return ConfigLoadError(systemErrorMessage("open", path, errno));
+  // Only a regular file is read: a device or a FIFO could give bytes without end, or
+  // none. A folder is opened, and its read fails.
+  struct stat status {};
+  if (::fstat(file.descriptor, &status) != 0) return ConfigLoadError(systemErrorMessage("open", path, errno));
+  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    return ConfigLoadError("open " + path + ": not a regular file");
+  }
+  ::fcntl(file.descriptor, F_SETFL, ::fcntl(file.descriptor, F_GETFL) & ~O_NONBLOCK);
+  ConfigLineSource lines(file.descriptor, path);
+  return readConfigDocument(lines);
+}
+
+ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocumentText(std::string_view text) {
+  ConfigLineSource lines(text);
+  return readConfigDocument(lines);
+}
+
+}  // namespace config_document

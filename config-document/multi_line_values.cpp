@@ -1,7 +1,10 @@
 #include "multi_line_values.h"
 
+#include "document_storage.h"
 #include "quoted_text.h"
 #include "white_space.h"
+
+namespace config_document {
 
 ConfigResult<std::string_view> readQuotedValue(ConfigLineSource& lines, std::string_view openingText,
                                                std::string_view quote, ConfigDocument& keeper) {
@@ -17,7 +20,7 @@ ConfigResult<std::string_view> readQuotedValue(ConfigLineSource& lines, std::str
     if (const std::size_t close = line.value().rfind(quote); close != std::string_view::npos) {
       // What follows the closing quote, a comment included, is not part of the value.
       value.append(line.value().substr(0, close));
-      return keeper.keepText(std::move(value));
+      return DocumentBuilder::keepText(keeper, std::move(value));
     }
     value.append(line.value());
     if (lines.atEnd()) {
@@ -34,9 +37,11 @@ ConfigResult<std::string_view> readContinuedValue(ConfigLineSource& lines, std::
     ConfigResult<std::string_view> line = lines.readLine();
     if (!line.ok()) return line.error();
     const std::string_view text = trimWhiteSpace(line.value());
-    if (text.empty()) return keeper.keepText(std::move(value));  // a blank line or the end of input
+    if (text.empty()) return DocumentBuilder::keepText(keeper, std::move(value));  // a blank line or the end of input
     value.append(text);
-    if (value.back() != '\\') return keeper.keepText(std::move(value));
+    if (value.back() != '\\') return DocumentBuilder::keepText(keeper, std::move(value));
     value.pop_back();
   }
 }
+
+}  // namespace config_document

@@ -3,13 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "config_document.h"
+#include "config-document/config_document.h"
+#include "config-document/config_result.h"
 #include "config_line_source.h"
-#include "config_result.h"
+#include "config_syntax.h"
 
-// The strings that open a quoted value, and close it on the same or a later line.
-inline constexpr std::string_view tripleQuote = "\"\"\"";
-inline constexpr std::string_view backQuote = "`";
+namespace config_document {
 
 // The quoted value that openingText begins: openingText runs from the opening quote
 // string to the end of its line, line end included. The value ends at the last
@@ -28,3 +27,5 @@ ConfigResult<std::string_view> readQuotedValue(ConfigLineSource& lines, std::str
 // keeper keeps.
 ConfigResult<std::string_view> readContinuedValue(ConfigLineSource& lines, std::string_view head,
                                                   ConfigDocument& keeper);
+
+}  // namespace config_document

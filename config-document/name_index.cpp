@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace config_document {
+
 namespace {
 constexpr std::size_t initialSlots = 512;
 }
@@ -27,3 +29,5 @@ void NameIndex::insert(std::uint32_t hash, std::uint32_t number) {
   place(Slot{hash, number + 1});
   ++count_;
 }
+
+}  // namespace config_document

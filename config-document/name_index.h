@@ -3,6 +3,8 @@
 #include <cstdint>
 #include "page_memory.h"
 
+namespace config_document {
+
 // A hash index from keys to numbers (0 to 2^32 - 2), for keys that the caller keeps and
 // compares itself: each entry stores the key's hash and its number, eight bytes in all.
 // Open addressing with linear probing, at most half full; lookups and insertions take
@@ -40,3 +42,5 @@ class NameIndex {
   std::size_t mask_ = 0;
   std::size_t count_ = 0;
 };
+
+}  // namespace config_document

@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+namespace config_document {
+
 namespace {
 
 constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20U;
@@ -43,3 +45,5 @@ PageMemory& PageMemory::operator=(PageMemory&& other) noexcept {
 PageMemory::~PageMemory() {
   if (data_ != nullptr) ::munmap(data_, size_);
 }
+
+}  // namespace config_document

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace config_document {
+
 // A zero-filled block of memory mapped straight from the kernel, for the large buffers of
 // a load. The whole 2 MiB pages inside it are backed with huge pages where the kernel
 // allows, and a block that will be filled anyway can be populated at once: both spare
@@ -25,3 +27,5 @@ class PageMemory {
   char* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+}  // namespace config_document

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+namespace config_document {
+
 namespace {
 
 struct CodePointRange {
@@ -125,3 +127,5 @@ std::string quoteText(std::string_view text) {
   out.push_back('"');
   return out;
 }
+
+}  // namespace config_document

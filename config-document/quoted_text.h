@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace config_document {
+
 // The text between double quotes, escaped so that every byte can be read back: a double
 // quote and a backslash get a backslash before them; bell, backspace, form feed, line
 // feed, carriage return, tab and vertical tab become \a \b \f \n \r \t \v; other ASCII
@@ -14,3 +16,5 @@ std::string quoteText(std::string_view text);
 
 // Whether the code point is printable in the sense above.
 bool isPrintableCodePoint(char32_t codePoint);
+
+}  // namespace config_document

@@ -9,6 +9,8 @@
 
 #include "page_memory.h"
 
+namespace config_document {
+
 // A sequence that only grows at its end and never moves its elements: they live in
 // chunks that double in size up to a limit, so that references stay valid, indexing
 // takes constant time, and growing never copies.
@@ -73,3 +75,5 @@ class StableVector {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
+
+}  // namespace config_document

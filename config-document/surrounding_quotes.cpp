@@ -1,5 +1,7 @@
 #include "surrounding_quotes.h"
 
+namespace config_document {
+
 std::string_view withoutSurroundingQuotes(std::string_view text) {
   for (const char quote : {'\'', '"'}) {
     if (text.size() >= 2 && text.front() == quote && text.back() == quote && text.find(quote, 1) == text.size() - 1) {
@@ -8,3 +10,5 @@ std::string_view withoutSurroundingQuotes(std::string_view text) {
   }
   return text;
 }
+
+}  // namespace config_document

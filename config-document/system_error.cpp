@@ -1,7 +1,9 @@
-#include "system_error.h"
+#include "config-document/system_error.h"
 
 #include <cctype>
 #include <cstring>
+
+namespace config_document {
 
 std::string systemErrorText(int errorNumber) {
   // The program never changes its locale, so the text is the C locale's English one.
@@ -15,3 +17,5 @@ std::string systemErrorMessage(std::string_view operation, std::string_view path
   message.append(operation).append(" ").append(path).append(": ").append(systemErrorText(errorNumber));
   return message;
 }
+
+}  // namespace config_document

@@ -1,5 +1,7 @@
 #include "white_space.h"
 
+namespace config_document {
+
 namespace {
 
 bool isAsciiWhiteSpace(unsigned char byte) { return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20; }
@@ -60,3 +62,5 @@ std::string_view trimTrailingWhiteSpace(std::string_view text) {
 }
 
 std::string_view trimWhiteSpace(std::string_view text) { return trimTrailingWhiteSpace(trimLeadingWhiteSpace(text)); }
+
+}  // namespace config_document

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace config_document {
+
 // White space is every character with the Unicode White_Space property, decoded from
 // UTF-8: U+0009 to U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000. A byte that does not decode as UTF-8 is not white
@@ -37,3 +39,5 @@ inline std::size_t whiteSpaceLengthBefore(std::string_view text) {
 std::string_view trimLeadingWhiteSpace(std::string_view text);
 std::string_view trimTrailingWhiteSpace(std::string_view text);
 std::string_view trimWhiteSpace(std::string_view text);
+
+}  // namespace config_document

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "config-document/written_form.h"
 #include "fuzz_input.h"
-#include "written_form.h"
 
 namespace {
 

@@ -42,12 +42,12 @@ bool waitForLock(int descriptor, std::chrono::seconds wait) {
 
 }  // namespace
 
-ConfigFileHandle lockConfiguration(const std::string& lockPath, std::chrono::seconds wait) {
+FileDescriptor lockConfiguration(const std::string& lockPath, std::chrono::seconds wait) {
   constexpr mode_t ownerOnly = 0600;
-  ConfigFileHandle lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, ownerOnly));
+  FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, ownerOnly));
   if (!lock.isOpen()) return lock;
   struct stat status {};
-  if (::fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode)) return ConfigFileHandle();
+  if (::fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FileDescriptor();
   // A lock file that others can open could be held by them; take that back.
   if ((status.st_mode & 07777) != ownerOnly && status.st_uid == ::geteuid()) ::fchmod(lock.get(), ownerOnly);
   if (!waitForLock(lock.get(), wait)) {

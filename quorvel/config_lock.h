@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "config_file_handle.h"
+#include "file_descriptor.h"
 
 // Takes the exclusive lock that makes runs take turns for their whole read-modify-write,
 // seeding included, and gives the open lock file, which holds the lock until it is
@@ -18,4 +18,4 @@
 // Where no lock file can be had (a folder the user cannot write, a read-only or missing
 // folder, something other than a regular file at lockPath), the run goes on without a
 // lock and the returned handle is closed.
-ConfigFileHandle lockConfiguration(const std::string& lockPath, std::chrono::seconds wait);
+FileDescriptor lockConfiguration(const std::string& lockPath, std::chrono::seconds wait);

@@ -14,15 +14,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "chunked_text.h"
-#include "config_document.h"
-#include "config_file_handle.h"
+#include "config-document/chunked_text.h"
+#include "config-document/config_document.h"
+#include "config-document/load_config_document.h"
+#include "config-document/written_form.h"
 #include "config_lock.h"
 #include "fatal_report.h"
-#include "load_config_document.h"
+#include "file_descriptor.h"
 #include "seed_config_file.h"
 #include "write_config_file.h"
-#include "written_form.h"
+
+using config_document::ChunkedText;
+using config_document::ConfigDocument;
+using config_document::ConfigProperty;
+using config_document::ConfigResult;
+using config_document::loadConfigDocument;
+using config_document::unwritablePropertyName;
+using config_document::unwritableSectionName;
+using config_document::unwritableValue;
 
 namespace {
 
@@ -70,7 +79,7 @@ void listSection(ConfigDocument& document, std::string_view sectionArgument) {
 
 // The run after the argument check.
 void setProperty(std::string_view sectionArgument, std::string_view propertyArgument, std::string_view valueArgument) {
-  const ConfigFileHandle lock = lockConfiguration(lockFile, lockWait);
+  const FileDescriptor lock = lockConfiguration(lockFile, lockWait);
   SeededConfigFiles seeded;
   struct stat status {};
   if (::stat(configFile.c_str(), &status) != 0 && errno == ENOENT) seeded = seedConfigFile(defaultFile, configFile);

@@ -43,13 +43,13 @@ std::string randomPart() {
 int ReplacementFile::create(const std::string& targetPath, mode_t mode) {
   const std::string directory = directoryOf(targetPath);
   hiddenPrefix_ = directory + "/" + hiddenPrefixFor(targetPath);
-  file_ = ConfigFileHandle(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+  file_ = FileDescriptor(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
   if (file_.isOpen()) return 0;
   // File systems without unnamed files get a file with a hidden name from the start.
   if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
   for (int attempt = 0; attempt < namingAttempts; ++attempt) {
     std::string path = hiddenPrefix_ + randomPart();
-    file_ = ConfigFileHandle(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    file_ = FileDescriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file_.isOpen()) {
       hiddenPath_ = std::move(path);
       return 0;

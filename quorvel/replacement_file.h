@@ -4,7 +4,7 @@
 
 #include <sys/types.h>
 
-#include "config_file_handle.h"
+#include "file_descriptor.h"
 
 // A new file that is to take the place of a target file, created in the target's folder
 // so that it can be renamed over it. It is unnamed (O_TMPFILE) where the file system
@@ -41,14 +41,14 @@ class ReplacementFile {
   void discard();
 
   // The descriptor, for a caller that keeps the file open after it is in place.
-  ConfigFileHandle takeDescriptor() { return std::move(file_); }
+  FileDescriptor takeDescriptor() { return std::move(file_); }
 
  private:
   // Gives an unnamed file its hidden name.
   int giveHiddenName();
   int linkDescriptorAt(const std::string& path) const;
 
-  ConfigFileHandle file_;
+  FileDescriptor file_;
   std::string hiddenPrefix_;  // the folder and ".TARGET.quorvel-"
   std::string hiddenPath_;    // the hidden name while the file has one
 };

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config-document/system_error.h"
 #include "fatal_report.h"
 #include "file_paths.h"
 #include "replacement_file.h"
-#include "system_error.h"
+
+using config_document::systemErrorMessage;
 
 namespace {
 
@@ -21,8 +23,8 @@ constexpr std::string_view copyFailed = "❌ Failed to copy default config conte
 
 // Opens the template without waiting on a FIFO, and refuses anything but a regular file
 // (or a folder, whose read then fails): a device would be copied without end.
-ConfigFileHandle openTemplate(const std::string& templatePath) {
-  ConfigFileHandle file(::open(templatePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+FileDescriptor openTemplate(const std::string& templatePath) {
+  FileDescriptor file(::open(templatePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.isOpen()) reportFatal(std::string(openTemplateFailed) + systemErrorMessage("open", templatePath, errno));
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) {
@@ -74,7 +76,7 @@ void copyContent(int source, const std::string& templatePath, ReplacementFile& c
 }  // namespace
 
 SeededConfigFiles seedConfigFile(const std::string& templatePath, const std::string& configPath) {
-  ConfigFileHandle templateFile = openTemplate(templatePath);
+  FileDescriptor templateFile = openTemplate(templatePath);
   // A dangling link at configPath is kept; the copy is created where it points.
   const std::string targetPath = followLinks(configPath);
   ReplacementFile copy;
@@ -88,7 +90,7 @@ SeededConfigFiles seedConfigFile(const std::string& templatePath, const std::str
   }
   // A copy that another run put in place meanwhile is kept, and this one dropped.
   if (linked == 0) {
-    const ConfigFileHandle folder(::open(directoryOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(::open(directoryOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.isOpen()) ::fsync(folder.get());
     writeStandardOutput("🆕 Copied default config from " + templatePath + " to " + configPath + "\n");
   }

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "config_file_handle.h"
+#include "file_descriptor.h"
 
 // The files that seeding opened; both stay open until the end of the run.
 struct SeededConfigFiles {
-  ConfigFileHandle templateFile;
-  ConfigFileHandle configFile;
+  FileDescriptor templateFile;
+  FileDescriptor configFile;
 };
 
 // Creates configPath as a byte-for-byte copy of templatePath, with the permission bits

@@ -12,12 +12,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "config_file_handle.h"
+#include "config-document/system_error.h"
+#include "config-document/written_form.h"
 #include "fatal_report.h"
+#include "file_descriptor.h"
 #include "file_paths.h"
 #include "replacement_file.h"
-#include "system_error.h"
-#include "written_form.h"
+
+using config_document::ConfigDocument;
+using config_document::ConfigWrittenForm;
+using config_document::systemErrorMessage;
 
 namespace {
 
@@ -29,7 +33,7 @@ class Rewrite {
       : form_(document), configPath_(std::move(configPath)) {}
 
   void run(bool withStaleRemoval) {
-    file_ = ConfigFileHandle(::open(configPath_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    file_ = FileDescriptor(::open(configPath_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!file_.isOpen()) failOpen(systemErrorMessage("open", configPath_, errno));
     if (::fstat(file_.get(), &status_) != 0) failWrite(errno);
     if (!S_ISREG(status_.st_mode)) failOpen("open " + configPath_ + ": not a regular file");
@@ -153,7 +157,7 @@ class Rewrite {
   }
 
   void flushFolder(const std::string& directory) {
-    const ConfigFileHandle folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.isOpen() && ::fsync(folder.get()) != 0 && errno != EINVAL) failWrite(errno);
   }
 
@@ -185,7 +189,7 @@ class Rewrite {
 
   const ConfigWrittenForm form_;
   const std::string configPath_;
-  ConfigFileHandle file_;
+  FileDescriptor file_;
   struct stat status_ {};
   ReplacementFile replacement_;
 };

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "config_document.h"
+#include "config-document/config_document.h"
 
 // Stores document at configPath in its written form, or ends the run with a fatal report
 // ("❌ Failed to open file for writing: ..." when the file cannot be opened for writing,
@@ -25,4 +25,5 @@
 //
 // withStaleRemoval: whether this run holds the configuration lock, and may therefore
 // remove new files that runs which died left behind.
-void writeConfigFile(const ConfigDocument& document, const std::string& configPath, bool withStaleRemoval);
+void writeConfigFile(const config_document::ConfigDocument& document, const std::string& configPath,
+                     bool withStaleRemoval);

@@ -1,4 +1,5 @@
-#include "config_document.h"
+#include "config-document/config_document.h"
+#include "document_storage.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -217,14 +218,14 @@ TEST(ConfigProperty, KeepsTextsLongerThanFourGibibytes) {
   const std::string_view huge(static_cast<const char*>(mapped), size);
   ConfigDocument document;
   ConfigSection& section = document.section("s");
-  ConfigProperty* property = section.addKeptProperty("k", huge).value();
+  ConfigProperty* property = DocumentBuilder::addKeptProperty(section, "k", huge).value();
   EXPECT_EQ(property->value().data(), huge.data());
   EXPECT_EQ(property->value().size(), size);
   property->setValue("short");
   EXPECT_EQ(property->value(), "short");
-  EXPECT_EQ(section.addKeptProperty("k", huge).value(), property);
+  EXPECT_EQ(DocumentBuilder::addKeptProperty(section, "k", huge).value(), property);
   EXPECT_EQ(property->value().size(), size);
-  const ConfigProperty* named = document.section("t").addKeptProperty(huge, "v").value();
+  const ConfigProperty* named = DocumentBuilder::addKeptProperty(document.section("t"), huge, "v").value();
   EXPECT_EQ(named->name().data(), huge.data());
   EXPECT_EQ(named->name().size(), size);
   EXPECT_EQ(named->value(), "v");

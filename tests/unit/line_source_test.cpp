@@ -2,21 +2,30 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "config_file_handle.h"
 #include "test_support.h"
 
 namespace {
 
-// Every read of the file's lines until the end of input, and one read past it.
-std::vector<std::string> readAllLines(std::string_view content) {
-  const TemporaryFile file(content);
-  const ConfigFileHandle descriptor(::open(file.path().c_str(), O_RDONLY));
-  ConfigLineSource lines(descriptor.get(), file.path());
+std::vector<std::string> readAll(ConfigLineSource& lines) {
   EXPECT_FALSE(lines.skipByteOrderMark().has_value());
   std::vector<std::string> read;
   while (!lines.atEnd()) read.emplace_back(lines.readLine().value());
   read.emplace_back(lines.readLine().value());
+  return read;
+}
+
+// Every read of the lines until the end of input, and one read past it, from a file
+// and from bytes, which must agree.
+std::vector<std::string> readAllLines(std::string_view content) {
+  const TemporaryFile file(content);
+  const int descriptor = ::open(file.path().c_str(), O_RDONLY);
+  ConfigLineSource fromFile(descriptor, file.path());
+  const std::vector<std::string> read = readAll(fromFile);
+  ::close(descriptor);
+  ConfigLineSource fromBytes(content);
+  EXPECT_EQ(readAll(fromBytes), read) << "from bytes and from a file";
   return read;
 }
 

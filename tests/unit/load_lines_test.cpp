@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "load_config_document.h"
+#include "config-document/load_config_document.h"
 #include "test_support.h"
 
 namespace {

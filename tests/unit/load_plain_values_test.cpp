@@ -5,7 +5,7 @@
 
 #include <iterator>
 
-#include "load_config_document.h"
+#include "config-document/load_config_document.h"
 #include "test_support.h"
 
 namespace {

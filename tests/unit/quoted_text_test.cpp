@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace config_document;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 struct QuoteCase {

@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "load_config_document.h"
+#include "config-document/load_config_document.h"
+#include "config-document/written_form.h"
 #include "test_support.h"
-#include "written_form.h"
 
 namespace {
 

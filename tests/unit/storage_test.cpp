@@ -9,6 +9,8 @@
 #include "name_index.h"
 #include "stable_vector.h"
 
+using namespace config_document;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 TEST(StableVector, IndexesAndKeepsElementsInPlaceAcrossEveryChunkSize) {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "load_config_document.h"
+#include "config-document/load_config_document.h"
 #include "quoted_text.h"
 
 TemporaryFile::TemporaryFile(std::string_view content) {
@@ -39,10 +39,19 @@ std::string describeDocument(const ConfigDocument& document) {
   return text;
 }
 
+namespace {
+
+std::string outcome(const ConfigResult<std::unique_ptr<ConfigDocument>>& loaded) {
+  return loaded.ok() ? describeDocument(*loaded.value()) : "failure: " + loaded.error().message();
+}
+
+}  // namespace
+
 std::string loadOutcome(std::string_view fileContent) {
   const TemporaryFile file(fileContent);
-  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(file.path());
-  return loaded.ok() ? describeDocument(*loaded.value()) : "failure: " + loaded.error().message();
+  const std::string fromFile = outcome(loadConfigDocument(file.path()));
+  EXPECT_EQ(outcome(loadConfigDocumentText(fileContent)), fromFile) << "from bytes and from a file";
+  return fromFile;
 }
 
 void expectLoads(const std::vector<LoadCase>& cases) {

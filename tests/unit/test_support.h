@@ -4,7 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "config_document.h"
+#include "config-document/config_document.h"
+
+// The tests speak of the library's own names.
+using namespace config_document;  // NOLINT(google-build-using-namespace)
 
 // A file in a new temporary directory, removed with the directory when the object goes.
 class TemporaryFile {
@@ -26,7 +29,8 @@ class TemporaryFile {
 std::string describeDocument(const ConfigDocument& document);
 
 // describeDocument of the document that loading fileContent gives, or "failure: " and
-// the load's message.
+// the load's message. The content is loaded twice, from a file and from bytes, and
+// both must give the same outcome.
 std::string loadOutcome(std::string_view fileContent);
 
 struct LoadCase {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace config_document;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 // Every White_Space character, as UTF-8.

@@ -1,8 +1,8 @@
-#include "written_form.h"
+#include "config-document/written_form.h"
 
 #include <gtest/gtest.h>
 
-#include "load_config_document.h"
+#include "config-document/load_config_document.h"
 #include "test_support.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+namespace config_document {
+
 // Gathers small pieces of text into chunks of at most chunkSize bytes for flush, so that
 // output takes few system calls; a piece of chunkSize bytes or more goes to flush as it
 // stands, without a copy. finish() flushes what is gathered.
@@ -39,3 +41,5 @@ class ChunkedText {
   std::function<void(std::string_view)> flush_;
   std::string buffer_;
 };
+
+}  // namespace config_document

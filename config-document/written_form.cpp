@@ -1,20 +1,21 @@
-#include "written_form.h"
+#include "config-document/written_form.h"
 
 #include <cstdint>
 #include <functional>
 
 #include "byte_set.h"
-#include "chunked_text.h"
-#include "multi_line_values.h"
+#include "config-document/chunked_text.h"
+#include "config_syntax.h"
 #include "quoted_text.h"
 #include "surrounding_quotes.h"
 #include "white_space.h"
+
+namespace config_document {
 
 namespace {
 
 constexpr ByteSet notInPlainName("=:\n");
 constexpr ByteSet notInPlainValue("\n#;");
-constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool hasWhiteSpaceAtEitherEnd(std::string_view text) {
   return whiteSpaceLengthAt(text) > 0 || whiteSpaceLengthBefore(text) > 0;
@@ -83,16 +84,12 @@ Quoting valueQuoting(std::string_view value) {
 
 std::size_t quotesSize(Quoting quoting) { return openingQuote(quoting).size() + closingQuote(quoting).size(); }
 
-bool beginsWithByteOrderMark(std::string_view text) {
-  return text.starts_with(utf8ByteOrderMark) || text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE");
-}
-
 // The next load skips such bytes at the start of the file; a mark before them keeps them
 // part of the first name.
 bool needsByteOrderMark(const ConfigDocument& document) {
   const ConfigPropertyList defaultProperties = document.sections().front().properties();
   return !defaultProperties.empty() && isPlainName(defaultProperties.front().name()) &&
-         beginsWithByteOrderMark(defaultProperties.front().name());
+         byteOrderMarkLength(defaultProperties.front().name()) > 0;
 }
 
 bool isDefaultSection(const ConfigSection& section) { return section.name() == ConfigDocument::defaultSectionName; }
@@ -182,3 +179,5 @@ bool isWritableDocument(const ConfigDocument& document) {
   }
   return true;
 }
+
+}  // namespace config_document

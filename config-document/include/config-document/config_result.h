@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+namespace config_document {
+
 // The failure of a load: one message text, which is the whole of what a caller shows.
 class ConfigLoadError {
  public:
@@ -21,7 +23,7 @@ using ConfigFailure = std::optional<ConfigLoadError>;
 
 // The outcome of an operation that gives a value or fails with a ConfigLoadError.
 template <typename T>
-class ConfigResult {
+class [[nodiscard]] ConfigResult {
  public:
   ConfigResult(T value) : outcome_(std::move(value)) {}                // NOLINT(google-explicit-constructor)
   ConfigResult(ConfigLoadError error) : outcome_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
@@ -36,3 +38,5 @@ class ConfigResult {
  private:
   std::variant<T, ConfigLoadError> outcome_;
 };
+
+}  // namespace config_document

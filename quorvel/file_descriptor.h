@@ -5,20 +5,20 @@
 // Owns an open file descriptor and closes it when it goes; the result of that close is
 // not examined. Code that must know whether the close succeeded calls release() and
 // closes the descriptor itself.
-class ConfigFileHandle {
+class FileDescriptor {
  public:
-  explicit ConfigFileHandle(int descriptor = -1) : descriptor_(descriptor) {}
-  ConfigFileHandle(const ConfigFileHandle&) = delete;
-  ConfigFileHandle& operator=(const ConfigFileHandle&) = delete;
-  ConfigFileHandle(ConfigFileHandle&& other) noexcept : descriptor_(other.release()) {}
-  ConfigFileHandle& operator=(ConfigFileHandle&& other) noexcept {
+  explicit FileDescriptor(int descriptor = -1) : descriptor_(descriptor) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
       reset();
       descriptor_ = other.release();
     }
     return *this;
   }
-  ~ConfigFileHandle() { reset(); }
+  ~FileDescriptor() { reset(); }
 
   int get() const { return descriptor_; }
   bool isOpen() const { return descriptor_ >= 0; }

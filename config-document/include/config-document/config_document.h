@@ -1,31 +1,37 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "config_result.h"
-#include "name_index.h"
-#include "stable_vector.h"
+#include "config-document/config_result.h"
+
+namespace config_document {
 
 class ConfigDocument;
+class DocumentBuilder;
+struct DocumentStorage;
 
-// One property: a non-empty name and a value held exactly as last given. Both are views
-// of text that the document keeps, except a value given by setValue, which the property
-// owns. A property takes 32 bytes: a large file has millions of them.
-class ConfigProperty {
+// The name and the value of a property, packed into 24 bytes, since a large file has
+// millions of properties. Each text is held in one of three ways:
+// - as its bytes, which the document keeps (the loaded file, or a kept copy);
+// - as a view that the document keeps, for a text of 4 GiB or more, whose size does not
+//   fit in 32 bits;
+// - as a std::string of its own, for a value given by setValue. The value is owned
+//   because a caller's text may go before the document does, and a document that
+//   kept every value ever set would grow with each update of a long-lived document.
+class PropertyText {
  public:
-  // name and value must stay valid for the life of document, which keeps them.
-  ConfigProperty(std::string_view name, std::string_view value, std::uint32_t section, ConfigDocument& document);
-  ConfigProperty(const ConfigProperty&) = delete;
-  ConfigProperty& operator=(const ConfigProperty&) = delete;
-  ConfigProperty(ConfigProperty&&) = delete;
-  ConfigProperty& operator=(ConfigProperty&&) = delete;
-  ~ConfigProperty() { releaseOwnValue(); }
+  PropertyText() = default;
+  PropertyText(const PropertyText&) = delete;
+  PropertyText& operator=(const PropertyText&) = delete;
+  PropertyText(PropertyText&&) = delete;
+  PropertyText& operator=(PropertyText&&) = delete;
+  ~PropertyText() { releaseOwnedValue(); }
 
   std::string_view name() const { return textAt(name_, nameSize_); }
   std::string_view value() const {
@@ -33,36 +39,58 @@ class ConfigProperty {
     return textAt(value_, valueSize_);
   }
 
+  // name and value are kept by document for its whole life.
+  void referToName(std::string_view name, DocumentStorage& document) { refer(name_, nameSize_, name, document); }
+  void referToValue(std::string_view value, DocumentStorage& document);
+
+  // The value becomes a text of its own.
+  void ownValue(std::string value);
+
+ private:
+  // Sizes that mark where a text is held when the pointer does not point at its bytes.
+  static constexpr std::uint32_t viewedText = UINT32_MAX;     // at a std::string_view the document keeps
+  static constexpr std::uint32_t ownedText = UINT32_MAX - 1;  // at a std::string of its own
+
+  static std::string_view textAt(const void* data, std::uint32_t size) {
+    if (size == viewedText) return *static_cast<const std::string_view*>(data);
+    return {static_cast<const char*>(data), size};
+  }
+
+  static void refer(const void*& data, std::uint32_t& size, std::string_view text, DocumentStorage& document);
+  void releaseOwnedValue();
+
+  const void* name_ = nullptr;
+  const void* value_ = nullptr;
+  std::uint32_t nameSize_ = 0;
+  std::uint32_t valueSize_ = 0;
+};
+
+// One property: a non-empty name and a value held exactly as last given. Properties are
+// made by their section.
+class ConfigProperty {
+ public:
+  // Made only by the document's storage; public for its in-place construction.
+  ConfigProperty(std::string_view keptName, std::string_view keptValue, std::uint32_t section,
+                 DocumentStorage& document);
+  ConfigProperty(const ConfigProperty&) = delete;
+  ConfigProperty& operator=(const ConfigProperty&) = delete;
+  ConfigProperty(ConfigProperty&&) = delete;
+  ConfigProperty& operator=(ConfigProperty&&) = delete;
+  ~ConfigProperty() = default;
+
+  std::string_view name() const { return text_.name(); }
+  std::string_view value() const { return text_.value(); }
+
   // The value becomes exactly the given text.
-  void setValue(std::string value);
+  void setValue(std::string value) { text_.ownValue(std::move(value)); }
 
  private:
   friend class ConfigSection;
   friend class ConfigPropertyList;
 
   static constexpr std::uint32_t none = UINT32_MAX;
-  // Sizes that mark where a text is held when the pointer does not point at its bytes.
-  static constexpr std::uint32_t longText = UINT32_MAX;       // at a std::string_view the document keeps
-  static constexpr std::uint32_t ownedText = UINT32_MAX - 1;  // at a std::string this property owns
 
-  static std::string_view textAt(const void* data, std::uint32_t size) {
-    if (size == longText) return *static_cast<const std::string_view*>(data);
-    return {static_cast<const char*>(data), size};
-  }
-
-  // Points at text kept by document: at its bytes when its size fits in 32 bits, else at
-  // a view of it that document keeps.
-  static void refer(const void*& data, std::uint32_t& size, std::string_view text, ConfigDocument& document);
-
-  void releaseOwnValue();
-
-  // A value kept by document takes the place of the current one.
-  void setKeptValue(std::string_view value, ConfigDocument& document);
-
-  const void* name_ = nullptr;
-  const void* value_ = nullptr;
-  std::uint32_t nameSize_ = 0;
-  std::uint32_t valueSize_ = 0;
+  PropertyText text_;
   std::uint32_t section_;      // number of the section that holds it
   std::uint32_t next_ = none;  // number of the section's next property
 };
@@ -79,12 +107,11 @@ class ConfigPropertyList {
     using reference = const ConfigProperty&;
 
     Iterator() = default;
-    Iterator(const StableVector<ConfigProperty>* properties, std::uint32_t number)
-        : properties_(properties), number_(number) {}
-    const ConfigProperty& operator*() const { return (*properties_)[number_]; }
-    const ConfigProperty* operator->() const { return &(*properties_)[number_]; }
+    Iterator(const DocumentStorage* document, std::uint32_t number) : document_(document), number_(number) {}
+    const ConfigProperty& operator*() const { return propertyAt(*document_, number_); }
+    const ConfigProperty* operator->() const { return &propertyAt(*document_, number_); }
     Iterator& operator++() {
-      number_ = (*properties_)[number_].next_;
+      number_ = propertyAt(*document_, number_).next_;
       return *this;
     }
     Iterator operator++(int) {
@@ -95,22 +122,24 @@ class ConfigPropertyList {
     bool operator==(const Iterator& other) const { return number_ == other.number_; }
 
    private:
-    const StableVector<ConfigProperty>* properties_ = nullptr;
+    const DocumentStorage* document_ = nullptr;
     std::uint32_t number_ = ConfigProperty::none;
   };
 
-  ConfigPropertyList(const StableVector<ConfigProperty>& properties, std::uint32_t first, std::size_t size)
-      : properties_(&properties), first_(first), size_(size) {}
+  ConfigPropertyList(const DocumentStorage& document, std::uint32_t first, std::size_t size)
+      : document_(&document), first_(first), size_(size) {}
 
-  Iterator begin() const { return {properties_, first_}; }
-  Iterator end() const { return {properties_, ConfigProperty::none}; }
+  Iterator begin() const { return {document_, first_}; }
+  Iterator end() const { return {document_, ConfigProperty::none}; }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
   // Precondition: !empty().
-  const ConfigProperty& front() const { return (*properties_)[first_]; }
+  const ConfigProperty& front() const { return propertyAt(*document_, first_); }
 
  private:
-  const StableVector<ConfigProperty>* properties_;
+  static const ConfigProperty& propertyAt(const DocumentStorage& document, std::uint32_t number);
+
+  const DocumentStorage* document_;
   std::uint32_t first_;
   std::size_t size_;
 };
@@ -120,8 +149,9 @@ class ConfigPropertyList {
 // stands for the default section.
 class ConfigSection {
  public:
-  ConfigSection(std::string_view name, std::uint32_t number, ConfigDocument& document)
-      : name_(name), document_(&document), number_(number) {}
+  // Made only by its document; public for its in-place construction.
+  ConfigSection(std::string_view keptName, std::uint32_t number, ConfigDocument& document)
+      : name_(keptName), document_(&document), number_(number) {}
   ConfigSection(const ConfigSection&) = delete;
   ConfigSection& operator=(const ConfigSection&) = delete;
   ConfigSection(ConfigSection&&) = delete;
@@ -134,10 +164,6 @@ class ConfigSection {
   // The document keeps copies of name and value. Fails with "error creating new key:
   // empty key name" for an empty name.
   ConfigResult<ConfigProperty*> addProperty(std::string_view name, std::string_view value);
-
-  // addProperty for a name and a value that the document keeps already (ConfigDocument::
-  // keepText and keepSource); nothing is copied.
-  ConfigResult<ConfigProperty*> addKeptProperty(std::string_view keptName, std::string_view keptValue);
 
   // The property of that name in this section, else in the nearest parent section that
   // exists and holds it; nullptr when there is none.
@@ -153,10 +179,14 @@ class ConfigSection {
 
  private:
   friend class ConfigDocument;
+  friend class DocumentBuilder;
 
   // Sections of up to this many properties are searched along their list; the
   // properties of larger ones are in the document's index.
   static constexpr std::uint32_t smallSectionSize = 32;
+
+  // addProperty for a name and a value that the document keeps already.
+  ConfigResult<ConfigProperty*> addKeptProperty(std::string_view keptName, std::string_view keptValue);
 
   ConfigProperty* findOwnProperty(std::string_view name);
 
@@ -189,14 +219,11 @@ class ConfigDocument {
   ConfigDocument& operator=(const ConfigDocument&) = delete;
   ConfigDocument(ConfigDocument&&) = delete;
   ConfigDocument& operator=(ConfigDocument&&) = delete;
-  ~ConfigDocument() = default;
+  ~ConfigDocument();
 
   // The section of exactly that name, appended empty when there is none; the document
   // keeps a copy of the name. Fails with "empty section name" for an empty name.
   ConfigResult<ConfigSection*> addSection(std::string_view name);
-
-  // addSection for a name that the document keeps already; nothing is copied.
-  ConfigResult<ConfigSection*> addKeptSection(std::string_view keptName);
 
   // The section of exactly that name (the empty name stands for "DEFAULT"), or nullptr.
   ConfigSection* findSection(std::string_view name);
@@ -208,29 +235,20 @@ class ConfigDocument {
   // valid while sections are added.
   const std::deque<ConfigSection>& sections() const { return sections_; }
 
-  // Keeps text for the life of the document; gives a view of the kept copy.
-  std::string_view keepText(std::string text);
-
-  // Keeps a view, of text that the document keeps, for the life of the document.
-  const std::string_view& keepView(std::string_view view) { return keptViews_.emplace_back(view); }
-
-  // Keeps a block of bytes, such as the loaded file, for the life of the document, so
-  // that names and values can be views of it.
-  void keepSource(PageMemory block) { sources_.push_back(std::move(block)); }
-
  private:
   friend class ConfigSection;
+  friend class DocumentBuilder;
+
+  // addSection for a name that the document keeps already; nothing is copied.
+  ConfigResult<ConfigSection*> addKeptSection(std::string_view keptName);
 
   static std::uint32_t sectionHash(std::string_view name);
   // The section of exactly that name, whose sectionHash is hash, or nullptr.
   ConfigSection* findSection(std::string_view name, std::uint32_t hash);
   static std::uint32_t propertyHash(std::uint32_t section, std::string_view name);
 
-  std::vector<PageMemory> sources_;
-  std::deque<std::string> keptTexts_;
-  std::deque<std::string_view> keptViews_;
+  std::unique_ptr<DocumentStorage> storage_;
   std::deque<ConfigSection> sections_;
-  StableVector<ConfigProperty> properties_;
-  NameIndex sectionIndex_;   // section numbers by name
-  NameIndex propertyIndex_;  // property numbers of large sections, by section number and name
 };
+
+}  // namespace config_document

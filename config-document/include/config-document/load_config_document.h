@@ -2,9 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "config_document.h"
-#include "config_result.h"
+#include "config-document/config_document.h"
+#include "config-document/config_result.h"
+
+namespace config_document {
 
 // Reads the configuration file at path into a new document, one line at a time:
 // - blank lines and comment lines ("#" or ";" first) are skipped;
@@ -14,9 +17,16 @@
 // - a value is plain (trimmed, an inline comment cut, one pair of quotes removed),
 //   quoted with """ or ` over one or more lines, or continued by a final backslash.
 // Gives the complete document or the first failure, never a partly read document:
-// "open PATH: reason", "open PATH: not a regular file", "BOM: read PATH: reason", "read PATH: reason",
+// "open PATH: reason", "open PATH: not a regular file" (a FIFO, a device or a socket,
+// which is never read), "BOM: read PATH: reason", "read PATH: reason",
 // "unclosed section: LINE", "empty section name", "key-value delimiter not found: LINE",
 // "empty key name: LINE", "missing closing key quote: LINE",
 // "error creating new key: empty key name" and "missing closing key quote from %q to %q".
 // Messages that quote a line keep its line end. The file is closed before it returns.
-ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path);
+[[nodiscard]] ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path);
+
+// Reads text, the content of a configuration file, into a new document with the same
+// rules and messages as loadConfigDocument (none of the "open", "BOM" or "read" ones).
+[[nodiscard]] ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocumentText(std::string_view text);
+
+}  // namespace config_document

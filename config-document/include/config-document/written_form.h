@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config_document.h"
+#include "config-document/config_document.h"
+
+namespace config_document {
 
 // The written form of a configuration document: the default section's property lines
 // without a header, then "[name]" and the property lines of every other section, each
@@ -56,3 +58,5 @@ std::optional<std::string> unwritableValue(std::string_view value);
 
 // Whether no name or value of the document is refused by the checks above.
 bool isWritableDocument(const ConfigDocument& document);
+
+}  // namespace config_document
