@@ -26,6 +26,8 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path path(argv[index]);
     if (std::filesystem::is_directory(path)) {
       for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        // Hidden files, such as the .gitkeep of an empty folder, are not inputs.
+        if (entry.path().filename().string().starts_with('.')) continue;
         replay(entry.path());
         ++replayed;
       }

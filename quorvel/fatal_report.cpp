@@ -1,23 +1,15 @@
 #include "fatal_report.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include <unistd.h>
 
-namespace {
+#include "write_all.h"
 
-void writeAll(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t count = ::write(descriptor, text.data(), text.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(count));
-  }
-}
+namespace {
 
 std::string localTimeStamp() {
   ::tzset();
@@ -31,12 +23,12 @@ std::string localTimeStamp() {
 
 }  // namespace
 
-void writeStandardOutput(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+void writeStandardOutput(std::string_view text) { (void)writeAll(STDOUT_FILENO, text); }
 
 void reportFatal(std::string_view message) {
   std::string report = localTimeStamp();
   report.append(" ").append(message);
   if (!report.ends_with('\n')) report.push_back('\n');
-  writeAll(STDERR_FILENO, report);
+  (void)writeAll(STDERR_FILENO, report);
   std::_Exit(1);
 }

@@ -88,16 +88,15 @@ void setProperty(std::string_view sectionArgument, std::string_view propertyArgu
   if (!loaded.ok()) reportFatal("❌ Failed to load INI file: " + loaded.error().message() + "\n");
   ConfigDocument& document = *loaded.value();
 
-  ConfigProperty* property = document.section(sectionArgument).property(propertyArgument);
-  if (property == nullptr) reportFatal("❌ Failed to set property: empty property name\n");
+  // Refuses an empty property name too, the only one for which property() gives none.
   checkArgumentsWritable(sectionArgument, propertyArgument, valueArgument);
+  ConfigProperty* property = document.section(sectionArgument).property(propertyArgument);
   property->setValue(std::string(valueArgument));
 
   listSection(document, sectionArgument);
   writeConfigFile(document, configFile, lock.isOpen());
-
-  seeded.configFile.reset();
-  seeded.templateFile.reset();
+  // The seeded configuration file, then the template, are closed as seeded goes; the
+  // lock last.
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "fatal_report.h"
 #include "file_paths.h"
 #include "replacement_file.h"
+#include "write_all.h"
 
 using config_document::systemErrorMessage;
 
@@ -62,13 +63,8 @@ void copyContent(int source, const std::string& templatePath, ReplacementFile& c
       if (errno == EINTR) continue;
       failCopy(copy, "read", templatePath, errno);
     }
-    std::string_view pending(buffer.data(), static_cast<std::size_t>(count));
-    while (!pending.empty()) {
-      const ssize_t written = ::write(copy.descriptor(), pending.data(), pending.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) failCopy(copy, "write", configPath, written < 0 ? errno : EIO);
-      pending.remove_prefix(static_cast<std::size_t>(written));
-    }
+    const int written = writeAll(copy.descriptor(), std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    if (written != 0) failCopy(copy, "write", configPath, written);
   }
   if (::fsync(copy.descriptor()) != 0) failCopy(copy, "write", configPath, errno);
 }

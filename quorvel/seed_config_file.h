@@ -4,7 +4,8 @@
 
 #include "file_descriptor.h"
 
-// The files that seeding opened; both stay open until the end of the run.
+// The files that seeding opened; both stay open until the end of the run, and close in
+// the reverse order of their opening (members go in reverse order of declaration).
 struct SeededConfigFiles {
   FileDescriptor templateFile;
   FileDescriptor configFile;

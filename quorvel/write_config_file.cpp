@@ -18,6 +18,7 @@
 #include "file_descriptor.h"
 #include "file_paths.h"
 #include "replacement_file.h"
+#include "write_all.h"
 
 using config_document::ConfigDocument;
 using config_document::ConfigWrittenForm;
@@ -146,14 +147,8 @@ class Rewrite {
   }
 
   std::size_t writeAt(int descriptor, std::string_view text, std::size_t offset) {
-    while (!text.empty()) {
-      const ssize_t written = ::pwrite(descriptor, text.data(), text.size(), static_cast<off_t>(offset));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) failWrite(written < 0 ? errno : EIO);
-      text.remove_prefix(static_cast<std::size_t>(written));
-      offset += static_cast<std::size_t>(written);
-    }
-    return offset;
+    if (const int written = writeAllAt(descriptor, text, offset); written != 0) failWrite(written);
+    return offset + text.size();
   }
 
   void flushFolder(const std::string& directory) {

@@ -10,7 +10,7 @@ namespace config_document {
 
 // Gathers small pieces of text into chunks of at most chunkSize bytes for flush, so that
 // output takes few system calls; a piece of chunkSize bytes or more goes to flush as it
-// stands, without a copy. finish() flushes what is gathered.
+// stands, without a copy. finish() flushes what is still gathered, at the end.
 class ChunkedText {
  public:
   ChunkedText(std::size_t chunkSize, std::function<void(std::string_view)> flush)
@@ -23,7 +23,7 @@ class ChunkedText {
       buffer_.append(piece);
       return;
     }
-    finish();
+    flushGathered();
     if (piece.size() >= chunkSize_) {
       flush_(piece);
     } else {
@@ -31,12 +31,14 @@ class ChunkedText {
     }
   }
 
-  void finish() {
+  void finish() { flushGathered(); }
+
+ private:
+  void flushGathered() {
     if (!buffer_.empty()) flush_(buffer_);
     buffer_.clear();
   }
 
- private:
   std::size_t chunkSize_;
   std::function<void(std::string_view)> flush_;
   std::string buffer_;

@@ -1,0 +1,35 @@
+#include "write_all.h"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace {
+
+// write or pwrite, retried until text is written or one fails.
+template <typename WriteSome>
+int writeWhole(std::string_view text, WriteSome writeSome) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = writeSome(text.substr(done), done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    done += static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int writeAll(int descriptor, std::string_view text) {
+  return writeWhole(text, [&](std::string_view rest, std::size_t) {
+    return ::write(descriptor, rest.data(), rest.size());
+  });
+}
+
+int writeAllAt(int descriptor, std::string_view text, std::size_t offset) {
+  return writeWhole(text, [&](std::string_view rest, std::size_t done) {
+    return ::pwrite(descriptor, rest.data(), rest.size(), static_cast<off_t>(offset + done));
+  });
+}
