@@ -14,29 +14,60 @@ namespace config_document {
 
 namespace {
 constexpr std::size_t smallestBlock = std::size_t{64} * 1024;
-}
+// The buffer that lines valid until the next read reuse.
+constexpr std::size_t reusedBuffer = std::size_t{1} << 20U;
+}  // namespace
 
-ConfigLineSource::ConfigLineSource(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {
+ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime)
+    : descriptor_(descriptor), path_(std::move(path)), lifetime_(lifetime) {
   // One byte more than the file's size, so that the end of file is met without a move.
   struct stat status {};
   const bool sized = ::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
-  capacity_ = std::max(smallestBlock, sized ? static_cast<std::size_t>(status.st_size) + 1 : 0);
+  const std::size_t wholeFile = sized ? static_cast<std::size_t>(status.st_size) + 1 : 0;
+  capacity_ = lifetime == LineLifetime::keptBlocks ? std::max(smallestBlock, wholeFile)
+                                                   : std::min(reusedBuffer, std::max(smallestBlock, wholeFile));
   block_ = blocks_.emplace_back(capacity_, true).data();
 }
 
 ConfigLineSource::ConfigLineSource(std::string_view text)
-    : capacity_(std::max(smallestBlock, text.size() + 1)), end_(text.size()), fileExhausted_(true) {
+    : capacity_(std::max(smallestBlock, text.size() + 1)),
+      offset_(text.size()),
+      end_(text.size()),
+      fileExhausted_(true) {
   block_ = blocks_.emplace_back(capacity_, true).data();
   if (!text.empty()) std::memcpy(block_, text.data(), text.size());
 }
 
+ConfigFailure ConfigLineSource::seek(std::size_t offset) {
+  atEnd_ = false;
+  if (descriptor_ < 0) {  // a text, which is all in the block
+    begin_ = offset;
+    return std::nullopt;
+  }
+  if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return ConfigLoadError(systemErrorMessage("read", path_, errno));
+  }
+  offset_ = offset;
+  begin_ = 0;
+  end_ = 0;
+  fileExhausted_ = false;
+  return std::nullopt;
+}
+
 ConfigFailure ConfigLineSource::fill() {
+  const std::size_t unread = end_ - begin_;
+  if (lifetime_ == LineLifetime::untilNextRead && begin_ > 0 && unread * 2 <= capacity_) {
+    // Nothing before the unread bytes is in use any more.
+    std::memmove(block_, block_ + begin_, unread);
+    begin_ = 0;
+    end_ = unread;
+  }
   if (end_ == capacity_) {
     // The unread bytes start a line that goes on: carry them into a block with room.
-    const std::size_t unread = end_ - begin_;
     const std::size_t capacity = std::max(smallestBlock, unread * 2);
     PageMemory block(capacity, true);
     std::memcpy(block.data(), block_ + begin_, unread);
+    if (lifetime_ == LineLifetime::untilNextRead) blocks_.clear();
     block_ = blocks_.emplace_back(std::move(block)).data();
     capacity_ = capacity;
     begin_ = 0;
@@ -46,6 +77,7 @@ ConfigFailure ConfigLineSource::fill() {
     const ssize_t count = ::read(descriptor_, block_ + end_, capacity_ - end_);
     if (count > 0) {
       end_ += static_cast<std::size_t>(count);
+      offset_ += static_cast<std::size_t>(count);
       return std::nullopt;
     }
     if (count == 0) {

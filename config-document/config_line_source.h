@@ -9,15 +9,23 @@
 
 namespace config_document {
 
-// The lines of an open file, or of a text, read once from front to back. The bytes are read into
-// blocks that never move, so every line stays valid for as long as the blocks are kept
-// (takeBlocks). The first block holds the whole file when its size is known up front; a
-// line that does not fit is carried into a larger block. A line is every byte up to and
+// How long the lines that a line source gives stay valid.
+enum class LineLifetime {
+  // For as long as the blocks are kept (takeBlocks): the bytes are read into blocks that
+  // never move, the first of them the size of the whole file when that is known.
+  keptBlocks,
+  // Until the next read: one buffer of a fixed size is reused, and grows only for a line
+  // longer than it, so memory does not grow with the file.
+  untilNextRead,
+};
+
+// The lines of an open file, or of a text, read from front to back. A line that does not
+// fit in the buffer is carried into a larger one. A line is every byte up to and
 // including the next line feed, and may be of any length.
 class ConfigLineSource {
  public:
   // Reads from descriptor, which stays owned by the caller; path names it in messages.
-  ConfigLineSource(int descriptor, std::string path);
+  ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime = LineLifetime::keptBlocks);
 
   // Gives the lines of a copy of text, which takes the place of the file's content.
   explicit ConfigLineSource(std::string_view text);
@@ -33,15 +41,27 @@ class ConfigLineSource {
 
   bool atEnd() const { return atEnd_; }
 
+  // The position in the file (or the text) of the first byte not yet given as a line.
+  std::size_t offset() const { return offset_ - (end_ - begin_); }
+
+  // Goes back to a position that offset() gave, so that the lines from there are read
+  // again: the file is read again from there, when it is a file. A failed seek gives
+  // "read PATH: reason".
+  ConfigFailure seek(std::size_t offset);
+
   // The blocks that hold every line given so far.
   std::vector<PageMemory> takeBlocks() { return std::move(blocks_); }
 
  private:
-  // Reads more of the file after the unread bytes, first moving them to a new, larger
-  // block when the current one is full. Sets fileExhausted_ at the end of file.
+  // Reads more of the file after the unread bytes, first making room: moving them to a
+  // new, larger block when the current one is full, or, for lines valid until the next
+  // read, to the front of the buffer when they fill no more than half of it. Sets
+  // fileExhausted_ at the end of file.
   ConfigFailure fill();
 
   int descriptor_ = -1;
+  LineLifetime lifetime_ = LineLifetime::keptBlocks;
+  std::size_t offset_ = 0;  // of the byte after the last one read into block_
   std::string path_;
   std::vector<PageMemory> blocks_;
   char* block_ = nullptr;  // the last of blocks_

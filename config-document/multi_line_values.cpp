@@ -1,45 +1,46 @@
 #include "multi_line_values.h"
 
-#include "document_storage.h"
 #include "quoted_text.h"
 #include "white_space.h"
 
 namespace config_document {
 
-ConfigResult<std::string_view> readQuotedValue(ConfigLineSource& lines, std::string_view openingText,
-                                               std::string_view quote, ConfigDocument& keeper) {
+std::optional<std::string_view> quotedValueOnItsLine(std::string_view openingText, std::string_view quote) {
   const std::string_view rest = openingText.substr(quote.size());
   if (const std::size_t close = rest.rfind(quote); close != std::string_view::npos) return rest.substr(0, close);
+  return std::nullopt;
+}
 
-  // Lines stay valid while more are read, so the opening text is still at hand for the
-  // message.
-  std::string value(rest);
+ConfigFailure readQuotedValue(ConfigLineSource& lines, std::string_view openingText, std::string_view quote,
+                              std::string& value) {
+  const std::size_t restSize = openingText.size() - quote.size();
+  value.assign(openingText.substr(quote.size()));
   for (;;) {
     ConfigResult<std::string_view> line = lines.readLine();
     if (!line.ok()) return line.error();
     if (const std::size_t close = line.value().rfind(quote); close != std::string_view::npos) {
       // What follows the closing quote, a comment included, is not part of the value.
       value.append(line.value().substr(0, close));
-      return DocumentBuilder::keepText(keeper, std::move(value));
+      return std::nullopt;
+    }
+    if (lines.atEnd()) {
+      // The opening text is the quote and the start of the value.
+      const std::string opening = std::string(quote) + value.substr(0, restSize);
+      return ConfigLoadError("missing closing key quote from " + quoteText(opening) + " to " + quoteText(line.value()));
     }
     value.append(line.value());
-    if (lines.atEnd()) {
-      return ConfigLoadError("missing closing key quote from " + quoteText(openingText) + " to " +
-                             quoteText(line.value()));
-    }
   }
 }
 
-ConfigResult<std::string_view> readContinuedValue(ConfigLineSource& lines, std::string_view head,
-                                                  ConfigDocument& keeper) {
-  std::string value(head);
+ConfigFailure readContinuedValue(ConfigLineSource& lines, std::string_view head, std::string& value) {
+  value.assign(head);
   for (;;) {
     ConfigResult<std::string_view> line = lines.readLine();
     if (!line.ok()) return line.error();
     const std::string_view text = trimWhiteSpace(line.value());
-    if (text.empty()) return DocumentBuilder::keepText(keeper, std::move(value));  // a blank line or the end of input
+    if (text.empty()) return std::nullopt;  // a blank line or the end of input
     value.append(text);
-    if (value.back() != '\\') return DocumentBuilder::keepText(keeper, std::move(value));
+    if (value.back() != '\\') return std::nullopt;
     value.pop_back();
   }
 }

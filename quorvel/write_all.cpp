@@ -23,9 +23,8 @@ int writeWhole(std::string_view text, WriteSome writeSome) {
 }  // namespace
 
 int writeAll(int descriptor, std::string_view text) {
-  return writeWhole(text, [&](std::string_view rest, std::size_t) {
-    return ::write(descriptor, rest.data(), rest.size());
-  });
+  return writeWhole(text,
+                    [&](std::string_view rest, std::size_t) { return ::write(descriptor, rest.data(), rest.size()); });
 }
 
 int writeAllAt(int descriptor, std::string_view text, std::size_t offset) {

@@ -1,0 +1,132 @@
+#include "config_item_reader.h"
+
+#include "config_syntax.h"
+#include "multi_line_values.h"
+#include "surrounding_quotes.h"
+#include "white_space.h"
+
+namespace config_document {
+
+namespace {
+
+struct PropertyName {
+  std::string_view name;
+  std::string_view valueText;  // the text after the delimiter, line end included
+};
+
+ConfigLoadError delimiterNotFound(std::string_view line) {
+  return ConfigLoadError("key-value delimiter not found: " + std::string(line));
+}
+
+ConfigResult<PropertyName> readPropertyName(std::string_view line) {
+  std::string_view nameQuote;
+  if (line.size() >= 7 && line.starts_with(tripleQuote)) {
+    nameQuote = tripleQuote;
+  } else if (line.front() == '"') {
+    nameQuote = "\"";
+  } else if (line.front() == '`') {
+    nameQuote = backQuote;
+  } else {
+    const std::size_t delimiter = keyValueDelimiters.findIn(line);
+    if (delimiter == std::string_view::npos) return delimiterNotFound(line);
+    if (delimiter == 0) return ConfigLoadError("empty key name: " + std::string(line));
+    return PropertyName{trimWhiteSpace(line.substr(0, delimiter)), line.substr(delimiter + 1)};
+  }
+  const std::size_t close = line.find(nameQuote, nameQuote.size());
+  if (close == std::string_view::npos) return ConfigLoadError("missing closing key quote: " + std::string(line));
+  // Text between the closing name quote and the delimiter is ignored.
+  const std::size_t delimiter = keyValueDelimiters.findIn(line, close + nameQuote.size());
+  if (delimiter == std::string_view::npos) return delimiterNotFound(line);
+  const std::string_view quotedName = line.substr(nameQuote.size(), close - nameQuote.size());
+  return PropertyName{trimWhiteSpace(quotedName), line.substr(delimiter + 1)};
+}
+
+}  // namespace
+
+ConfigResult<ConfigItem> ConfigItemReader::next() {
+  while (!lines_.atEnd()) {
+    ConfigResult<std::string_view> line = lines_.readLine();
+    if (!line.ok()) return line.error();
+    const std::string_view text = trimLeadingWhiteSpace(line.value());
+    if (text.empty()) continue;  // blank line
+    switch (text.front()) {
+      case '#':
+      case ';': continue;  // comment line
+      case '[': return readSectionHeader(text);
+      default: return readPropertyLine(text);
+    }
+  }
+  return ConfigItem{};
+}
+
+ConfigFailure ConfigItemReader::seekAfterHeader(std::size_t offset) {
+  nextAutoNumber_ = 1;
+  return lines_.seek(offset);
+}
+
+// A "[name]" line: the name is every byte up to the last "]"; the rest is ignored.
+ConfigResult<ConfigItem> ConfigItemReader::readSectionHeader(std::string_view line) {
+  const std::size_t close = line.rfind(']');
+  if (close == std::string_view::npos) return ConfigLoadError("unclosed section: " + std::string(line));
+  if (close == 1) return ConfigLoadError("empty section name");
+  nextAutoNumber_ = 1;
+  ConfigItem item;
+  item.kind = ConfigItem::Kind::section;
+  item.name = line.substr(1, close - 1);
+  return item;
+}
+
+// A "name = value" line, line starting at its first byte after leading white space.
+ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view line) {
+  ConfigResult<PropertyName> name = readPropertyName(line);
+  if (!name.ok()) return name.error();
+  ConfigItem item;
+  item.kind = ConfigItem::Kind::property;
+  item.name = name.value().name;
+  if (item.name == "-") {
+    builtName_ = "#" + std::to_string(nextAutoNumber_++);
+    item.name = builtName_;
+    item.builtName = true;
+  }
+  ConfigResult<std::string_view> value = readValue(name.value().valueText, item);
+  if (!value.ok()) return value.error();
+  if (item.name.empty()) return ConfigLoadError("error creating new key: empty key name");
+  item.value = value.value();
+  return item;
+}
+
+// The value of a property from the text after its delimiter, line end included: a view
+// of the line, or the reader's own text.
+ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valueText, ConfigItem& item) {
+  std::string_view text = trimLeadingWhiteSpace(valueText);
+  if (text.empty()) return std::string_view();
+  std::string_view quote;
+  if (text.size() > tripleQuote.size() && text.starts_with(tripleQuote)) {
+    quote = tripleQuote;
+  } else if (text.starts_with(backQuote)) {
+    quote = backQuote;
+  }
+  if (!quote.empty()) {
+    if (std::optional<std::string_view> closed = quotedValueOnItsLine(text, quote)) return *closed;
+    keepNameWhileReading(item);
+    ConfigFailure failure = readQuotedValue(lines_, text, quote, builtValue_);
+    if (failure) return *std::move(failure);
+    item.builtValue = true;
+    return std::string_view(builtValue_);
+  }
+  text = trimTrailingWhiteSpace(text);
+  // A final backslash continues the value, also when it ends an inline comment.
+  if (text.ends_with('\\')) {
+    keepNameWhileReading(item);
+    ConfigFailure failure = readContinuedValue(lines_, text.substr(0, text.size() - 1), builtValue_);
+    if (failure) return *std::move(failure);
+    item.builtValue = true;
+    return std::string_view(builtValue_);
+  }
+  if (const std::size_t comment = commentStarts.findIn(text); comment != std::string_view::npos) {
+    text = trimTrailingWhiteSpace(text.substr(0, comment));
+  }
+  return withoutSurroundingQuotes(text);
+}
+
+}  // namespace config_document

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config-document/config_result.h"
+#include "config_line_source.h"
+
+namespace config_document {
+
+// One item of a configuration file: a section header or a property line (with the
+// further lines of its value), in the order of the file.
+struct ConfigItem {
+  enum class Kind { section, property, end };
+  Kind kind = Kind::end;
+  std::string_view name;    // the section's or the property's name, never empty
+  std::string_view value;   // a property's value
+  bool builtName = false;   // name is the reader's own text (a numbered "-", or a name
+                            // kept while the lines of its value were read)
+  bool builtValue = false;  // value is the reader's own text (a quoted value over several
+                            // lines, or a continued value)
+};
+
+// Reads the items of the configuration syntax from a line source, one at a time:
+// - blank lines and comment lines ("#" or ";" first) are skipped;
+// - "[name]" is a section header, named by everything between "[" and the last "]";
+// - any other line is a property: a plain, "quoted", `quoted` or """quoted""" name, "="
+//   or ":", and a value; the name "-" is numbered "#1", "#2" ... since the last header;
+// - a value is plain (trimmed, an inline comment cut, one pair of quotes removed),
+//   quoted with """ or ` over one or more lines, or continued by a final backslash.
+// Names and values are views of the lines, valid as long as the line source keeps them,
+// or of the reader's own text (builtName, builtValue), valid until the next call unless
+// taken. Fails with the first error of the syntax, of the line source, "empty section
+// name" or "error creating new key: empty key name".
+class ConfigItemReader {
+ public:
+  explicit ConfigItemReader(ConfigLineSource& lines) : lines_(lines) {}
+
+  ConfigResult<ConfigItem> next();
+
+  // The reader's own text of the last item's name or value, for a caller that keeps it.
+  std::string takeBuiltName() { return std::move(builtName_); }
+  std::string takeBuiltValue() { return std::move(builtValue_); }
+
+  // Reads again from a position of the line source (ConfigLineSource::offset) just after
+  // a section header: "-" names are numbered from 1 again.
+  ConfigFailure seekAfterHeader(std::size_t offset);
+
+ private:
+  ConfigResult<ConfigItem> readSectionHeader(std::string_view line);
+  ConfigResult<ConfigItem> readPropertyLine(std::string_view line);
+  ConfigResult<std::string_view> readValue(std::string_view valueText, ConfigItem& item);
+
+  // Makes the item's name the reader's own text before more lines are read, which may
+  // take the place of the line it is a view of.
+  void keepNameWhileReading(ConfigItem& item) {
+    if (item.builtName) return;
+    builtName_.assign(item.name);
+    item.name = builtName_;
+    item.builtName = true;
+  }
+
+  ConfigLineSource& lines_;
+  long long nextAutoNumber_ = 1;
+  std::string builtName_;
+  std::string builtValue_;
+};
+
+}  // namespace config_document
