@@ -87,6 +87,7 @@ ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view lin
     builtName_ = "#" + std::to_string(nextAutoNumber_++);
     item.name = builtName_;
     item.builtName = true;
+    item.numbered = true;
   }
   ConfigResult<std::string_view> value = readValue(name.value().valueText, item);
   if (!value.ok()) return value.error();

@@ -15,6 +15,7 @@ struct ConfigItem {
   Kind kind = Kind::end;
   std::string_view name;    // the section's or the property's name, never empty
   std::string_view value;   // a property's value
+  bool numbered = false;    // name is "#N", for a property named "-"
   bool builtName = false;   // name is the reader's own text (a numbered "-", or a name
                             // kept while the lines of its value were read)
   bool builtValue = false;  // value is the reader's own text (a quoted value over several

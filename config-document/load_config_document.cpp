@@ -12,13 +12,11 @@
 #include "config_item_reader.h"
 #include "config_line_source.h"
 #include "document_storage.h"
+#include "read_config_document.h"
 
 namespace config_document {
 
-namespace {
-
-// Reads the document from lines, after a byte-order mark at their start. Names and
-// values stay views of the lines, whose blocks the document keeps.
+// Names and values stay views of the lines, whose blocks the document keeps.
 ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSource& lines) {
   if (ConfigFailure failure = lines.skipByteOrderMark()) return *std::move(failure);
   auto document = std::make_unique<ConfigDocument>();
@@ -45,6 +43,8 @@ ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSourc
   for (PageMemory& block : lines.takeBlocks()) DocumentBuilder::keepSource(*document, std::move(block));
   return document;
 }
+
+namespace {
 
 // Closes a descriptor on every return.
 struct ClosingDescriptor {

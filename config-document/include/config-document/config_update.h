@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config-document/config_result.h"
+
+namespace config_document {
+
+// The update of one run: the property of the section gets the value, as ConfigDocument's
+// section(), ConfigSection's property() and ConfigProperty's setValue() give it.
+struct ConfigUpdate {
+  std::string_view section;   // empty for the default section
+  std::string_view property;  // not empty
+  std::string_view value;
+};
+
+// The outcome of an update: the section's own properties afterwards, in order.
+struct ConfigListing {
+  std::vector<std::pair<std::string, std::string>> properties;
+  // Whether the file needed the whole document in memory (a section opened by two
+  // headers, or a header naming the default section), rather than one section at a time.
+  bool wholeDocument = false;
+};
+
+// Where the written form of the updated document goes, in consecutive pieces.
+class ConfigTextSink {
+ public:
+  ConfigTextSink() = default;
+  ConfigTextSink(const ConfigTextSink&) = delete;
+  ConfigTextSink& operator=(const ConfigTextSink&) = delete;
+  ConfigTextSink(ConfigTextSink&&) = delete;
+  ConfigTextSink& operator=(ConfigTextSink&&) = delete;
+  virtual ~ConfigTextSink() = default;
+
+  // Appends text.
+  virtual void write(std::string_view text) = 0;
+
+  // Drops everything written after its first size bytes; what is written next follows
+  // them.
+  virtual void truncate(std::size_t size) = 0;
+};
+
+// Reads the configuration file open at descriptor (path names it in messages) with the
+// rules and messages of loadConfigDocument, applies update, and writes the written form
+// of the updated document (ConfigWrittenForm) to sink while the file is read, one section
+// at a time: memory does not grow with the file, but with its largest section, and the
+// lines of the file are not kept. The descriptor must be at the start of the file and
+// seekable. Gives the listing, or the load's failure, after which what sink holds is of
+// no use. Precondition: update's section name, property name and value are writable
+// (unwritableSectionName and the others give nullopt), else what sink holds is of no
+// use either.
+[[nodiscard]] ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& path,
+                                                           const ConfigUpdate& update, ConfigTextSink& sink);
+
+// The same for text, the content of a configuration file.
+[[nodiscard]] ConfigResult<ConfigListing> updateConfigText(std::string_view text, const ConfigUpdate& update,
+                                                           ConfigTextSink& sink);
+
+}  // namespace config_document

@@ -1,0 +1,72 @@
+#include "written_lines.h"
+
+#include "byte_set.h"
+#include "surrounding_quotes.h"
+#include "white_space.h"
+
+namespace config_document {
+
+namespace {
+
+constexpr ByteSet notInPlainName("=:\n");
+constexpr ByteSet notInPlainValue("\n#;");
+
+}  // namespace
+
+bool hasWhiteSpaceAtEitherEnd(std::string_view text) {
+  return whiteSpaceLengthAt(text) > 0 || whiteSpaceLengthBefore(text) > 0;
+}
+
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name != "-" && std::string_view("#;[\"`").find(name.front()) == std::string_view::npos &&
+         notInPlainName.findIn(name) == std::string_view::npos && !hasWhiteSpaceAtEitherEnd(name);
+}
+
+bool isPlainValue(std::string_view value) {
+  return notInPlainValue.findIn(value) == std::string_view::npos && !hasWhiteSpaceAtEitherEnd(value) &&
+         !value.ends_with('\\') && !value.starts_with(tripleQuote) && !value.starts_with(backQuote) &&
+         withoutSurroundingQuotes(value).size() == value.size();
+}
+
+bool closesQuotedValue(std::string_view text, std::string_view quote) {
+  const std::size_t lastLineStart = text.rfind('\n');
+  return lastLineStart == std::string_view::npos || text.substr(0, lastLineStart).find(quote) == std::string_view::npos;
+}
+
+std::string_view nameQuote(std::string_view name) {
+  if (name.find('"') == std::string_view::npos) return "\"";
+  if (name.find('`') == std::string_view::npos) return backQuote;
+  if (name.find(tripleQuote) == std::string_view::npos) return tripleQuote;
+  return {};
+}
+
+std::string_view openingQuote(Quoting quoting) {
+  switch (quoting) {
+    case Quoting::plain: return {};
+    case Quoting::doubleQuote: return "\"";
+    case Quoting::backQuote: return backQuote;
+    case Quoting::tripleQuote:
+    case Quoting::tripleQuoteAfterSpace: return tripleQuote;
+  }
+  return {};
+}
+
+std::string_view closingQuote(Quoting quoting) {
+  // A name that ends with a double quote would run into closing triple quotes.
+  return quoting == Quoting::tripleQuoteAfterSpace ? " \"\"\"" : openingQuote(quoting);
+}
+
+Quoting nameQuoting(std::string_view name) {
+  if (isPlainName(name)) return Quoting::plain;
+  const std::string_view quote = nameQuote(name);
+  if (quote == "\"") return Quoting::doubleQuote;
+  if (quote == backQuote) return Quoting::backQuote;
+  return name.ends_with('"') ? Quoting::tripleQuoteAfterSpace : Quoting::tripleQuote;
+}
+
+Quoting valueQuoting(std::string_view value) {
+  if (isPlainValue(value)) return Quoting::plain;
+  return closesQuotedValue(value, tripleQuote) ? Quoting::tripleQuote : Quoting::backQuote;
+}
+
+}  // namespace config_document
