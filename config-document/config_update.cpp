@@ -435,16 +435,18 @@ ConfigResult<ConfigListing> updateDocument(ConfigResult<std::unique_ptr<ConfigDo
 
 }  // namespace
 
-ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& path, const ConfigUpdate& update,
+ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,
                                              ConfigTextSink& sink) {
+  ClosingDescriptor file;
+  if (ConfigFailure failure = openConfigFile(path, file)) return *std::move(failure);
   {
-    ConfigLineSource lines(descriptor, path, LineLifetime::untilNextRead);
+    ConfigLineSource lines(file.descriptor, path, LineLifetime::untilNextRead);
     if (std::optional<ConfigResult<ConfigListing>> done = UpdatePass(lines, update, sink).run()) {
       return *std::move(done);
     }
   }
-  if (::lseek(descriptor, 0, SEEK_SET) < 0) return ConfigLoadError(systemErrorMessage("read", path, errno));
-  ConfigLineSource lines(descriptor, path);
+  if (::lseek(file.descriptor, 0, SEEK_SET) < 0) return ConfigLoadError(systemErrorMessage("read", path, errno));
+  ConfigLineSource lines(file.descriptor, path);
   return updateDocument(readConfigDocument(lines), update, sink);
 }
 

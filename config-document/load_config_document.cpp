@@ -44,24 +44,13 @@ ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSourc
   return document;
 }
 
-namespace {
+ClosingDescriptor::~ClosingDescriptor() {
+  if (descriptor >= 0) ::close(descriptor);
+}
 
-// Closes a descriptor on every return.
-struct ClosingDescriptor {
-  explicit ClosingDescriptor(int opened) : descriptor(opened) {}
-  ClosingDescriptor(const ClosingDescriptor&) = delete;
-  ClosingDescriptor& operator=(const ClosingDescriptor&) = delete;
-  ~ClosingDescriptor() {
-    if (descriptor >= 0) ::close(descriptor);
-  }
-  int descriptor;
-};
-
-}  // namespace
-
-ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path) {
+ConfigFailure openConfigFile(const std::string& path, ClosingDescriptor& file) {
   // Opened without waiting on a FIFO.
-  const ClosingDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  file.descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file.descriptor < 0) return ConfigLoadError(systemErrorMessage("open", path, errno));
   // Only a regular file is read: a device or a FIFO could give bytes without end, or
   // none. A folder is opened, and its read fails.
@@ -71,6 +60,12 @@ ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::stri
     return ConfigLoadError("open " + path + ": not a regular file");
   }
   ::fcntl(file.descriptor, F_SETFL, ::fcntl(file.descriptor, F_GETFL) & ~O_NONBLOCK);
+  return std::nullopt;
+}
+
+ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path) {
+  ClosingDescriptor file;
+  if (ConfigFailure failure = openConfigFile(path, file)) return *std::move(failure);
   ConfigLineSource lines(file.descriptor, path);
   return readConfigDocument(lines);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "config-document/config_document.h"
 #include "config-document/config_result.h"
@@ -12,5 +13,19 @@ namespace config_document {
 // (LineLifetime::keptBlocks), after a byte-order mark at their start: what
 // loadConfigDocument does once the file is open.
 ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSource& lines);
+
+// A descriptor that is closed when it goes.
+struct ClosingDescriptor {
+  ClosingDescriptor() = default;
+  ClosingDescriptor(const ClosingDescriptor&) = delete;
+  ClosingDescriptor& operator=(const ClosingDescriptor&) = delete;
+  ~ClosingDescriptor();
+  int descriptor = -1;
+};
+
+// Opens the configuration file at path for reading as loadConfigDocument does: without
+// waiting on a FIFO, and refusing anything but a regular file or a folder (whose read
+// then fails), with the messages "open PATH: reason" and "open PATH: not a regular file".
+ConfigFailure openConfigFile(const std::string& path, ClosingDescriptor& file);
 
 }  // namespace config_document

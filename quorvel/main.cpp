@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 
 #include "config-document/chunked_text.h"
 #include "config-document/config_document.h"
+#include "config-document/config_update.h"
 #include "config-document/load_config_document.h"
 #include "config-document/written_form.h"
 #include "config_lock.h"
@@ -27,7 +30,10 @@
 using config_document::ChunkedText;
 using config_document::ConfigDocument;
 using config_document::ConfigProperty;
+using config_document::ConfigListing;
 using config_document::ConfigResult;
+using config_document::ConfigUpdate;
+using config_document::updateConfigFile;
 using config_document::loadConfigDocument;
 using config_document::unwritablePropertyName;
 using config_document::unwritableSectionName;
@@ -51,50 +57,80 @@ void openClosedStandardStreams() {
   }
 }
 
-// Refuses arguments that the written form cannot carry, before the file is rewritten.
-void checkArgumentsWritable(std::string_view section, std::string_view property, std::string_view value) {
-  std::optional<std::string> reason = unwritableSectionName(section);
-  if (!reason) reason = unwritablePropertyName(property);
-  if (!reason) reason = unwritableValue(value);
-  if (reason) reportFatal("❌ Failed to set property: " + *reason + "\n");
+// Refuses arguments that the written form cannot carry, before the file is rewritten;
+// an empty property name too, which no section can hold. The new file, if any, goes.
+void checkArgumentsWritable(const ConfigUpdate& update, ConfigRewrite& rewrite) {
+  std::optional<std::string> reason = unwritableSectionName(update.section);
+  if (!reason) reason = unwritablePropertyName(update.property);
+  if (!reason) reason = unwritableValue(update.value);
+  if (!reason) return;
+  rewrite.discard();
+  reportFatal("❌ Failed to set property: " + *reason + "\n");
 }
 
 // Prints the section's own properties, one "  name = value" line each, after a header
 // that shows the section argument exactly as given.
-void listSection(ConfigDocument& document, std::string_view sectionArgument) {
+template <typename Properties>
+void listSection(std::string_view sectionArgument, const Properties& properties) {
   constexpr std::size_t chunkSize = std::size_t{64} * 1024;
   ChunkedText listing(chunkSize, writeStandardOutput);
   listing.append("📘 Section [");
   listing.append(sectionArgument);
   listing.append("] contents:\n");
-  for (const ConfigProperty& property : document.section(sectionArgument).properties()) {
+  for (const auto& [name, value] : properties) {
     listing.append("  ");
-    listing.append(property.name());
+    listing.append(name);
     listing.append(" = ");
-    listing.append(property.value());
+    listing.append(value);
     listing.append("\n");
   }
   listing.finish();
 }
 
+[[noreturn]] void failLoad(const std::string& message) {
+  reportFatal("❌ Failed to load INI file: " + message + "\n");
+}
+
+// Writes the new file while the configuration file is read, one section at a time.
+void updateThroughNewFile(const ConfigUpdate& update, ConfigRewrite& rewrite) {
+  ConfigResult<ConfigListing> updated = updateConfigFile(configFile, update, rewrite.sink());
+  if (!updated.ok()) {
+    rewrite.discard();
+    failLoad(updated.error().message());
+  }
+  checkArgumentsWritable(update, rewrite);
+  listSection(update.section, updated.value().properties);
+  rewrite.storeReplacement();
+}
+
+// Loads the whole document, updates it and writes it in place.
+void updateInPlace(const ConfigUpdate& update, ConfigRewrite& rewrite) {
+  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(configFile);
+  if (!loaded.ok()) failLoad(loaded.error().message());
+  ConfigDocument& document = *loaded.value();
+  checkArgumentsWritable(update, rewrite);
+  document.section(update.section).property(update.property)->setValue(std::string(update.value));
+  std::vector<std::pair<std::string_view, std::string_view>> properties;
+  for (const ConfigProperty& property : document.section(update.section).properties()) {
+    properties.emplace_back(property.name(), property.value());
+  }
+  listSection(update.section, properties);
+  rewrite.storeDocument(document);
+}
+
 // The run after the argument check.
-void setProperty(std::string_view sectionArgument, std::string_view propertyArgument, std::string_view valueArgument) {
+void setProperty(const ConfigUpdate& update) {
   const FileDescriptor lock = lockConfiguration(lockFile, lockWait);
   SeededConfigFiles seeded;
   struct stat status {};
   if (::stat(configFile.c_str(), &status) != 0 && errno == ENOENT) seeded = seedConfigFile(defaultFile, configFile);
-
-  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(configFile);
-  if (!loaded.ok()) reportFatal("❌ Failed to load INI file: " + loaded.error().message() + "\n");
-  ConfigDocument& document = *loaded.value();
-
-  // Refuses an empty property name too, the only one for which property() gives none.
-  checkArgumentsWritable(sectionArgument, propertyArgument, valueArgument);
-  ConfigProperty* property = document.section(sectionArgument).property(propertyArgument);
-  property->setValue(std::string(valueArgument));
-
-  listSection(document, sectionArgument);
-  writeConfigFile(document, configFile, lock.isOpen());
+  ConfigRewrite rewrite(configFile);
+  rewrite.prepare(lock.isOpen());
+  if (rewrite.replaces()) {
+    updateThroughNewFile(update, rewrite);
+  } else {
+    updateInPlace(update, rewrite);
+  }
   // The seeded configuration file, then the template, are closed as seeded goes; the
   // lock last.
 }
@@ -113,7 +149,7 @@ int main(int argc, char* argv[]) {
   // the run in the middle of it.
   (void)std::signal(SIGXFSZ, SIG_IGN);
   try {
-    setProperty(argv[1], argv[2], argv[3]);
+    setProperty({argv[1], argv[2], argv[3]});
   } catch (const std::bad_alloc&) {
     // A file too large for the memory at hand. Everything that grows with the file is
     // allocated before the file is opened for writing, so nothing is left half done.

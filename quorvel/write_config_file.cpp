@@ -15,9 +15,7 @@
 #include "config-document/system_error.h"
 #include "config-document/written_form.h"
 #include "fatal_report.h"
-#include "file_descriptor.h"
 #include "file_paths.h"
-#include "replacement_file.h"
 #include "write_all.h"
 
 using config_document::ConfigDocument;
@@ -28,169 +26,188 @@ namespace {
 
 constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 
-class Rewrite {
- public:
-  Rewrite(const ConfigDocument& document, std::string configPath)
-      : form_(document), configPath_(std::move(configPath)) {}
+// Errors after which the replacement is given up for a write in place: what the folder
+// or the file system does not allow, rather than a fault.
+bool refused(int errorNumber) {
+  return errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS || errorNumber == ENOTSUP;
+}
 
-  void run(bool withStaleRemoval) {
-    file_ = FileDescriptor(::open(configPath_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!file_.isOpen()) failOpen(systemErrorMessage("open", configPath_, errno));
-    if (::fstat(file_.get(), &status_) != 0) failWrite(errno);
-    if (!S_ISREG(status_.st_mode)) failOpen("open " + configPath_ + ": not a regular file");
-    if (status_.st_nlink == 1 && replace(withStaleRemoval)) return;
-    writeInPlace();
+int copyExtendedAttributes(int from, int to) {
+  std::vector<char> names(1024);
+  ssize_t length = 0;
+  while ((length = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) {
+    names.resize(names.size() * 2);
   }
-
- private:
-  [[noreturn]] void failOpen(const std::string& message) {
-    reportFatal("❌ Failed to open file for writing: " + message + "\n");
-  }
-
-  [[noreturn]] void failWrite(int errorNumber) {
-    replacement_.discard();
-    reportFatal("❌ Failed to write config file: " + systemErrorMessage("write", configPath_, errorNumber) + "\n");
-  }
-
-  // Errors after which the replacement is given up for a write in place: what the
-  // folder or the file system does not allow, rather than a fault.
-  static bool refused(int errorNumber) {
-    return errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS || errorNumber == ENOTSUP;
-  }
-
-  // Writes the new text to a new file and renames it over the real file; false when
-  // the file must be written in place instead.
-  bool replace(bool withStaleRemoval) {
-    const std::string realPath = followLinks(configPath_);
-    struct stat real {};
-    if (::stat(realPath.c_str(), &real) != 0 || real.st_dev != status_.st_dev || real.st_ino != status_.st_ino) {
-      return false;
+  if (length < 0) return errno == ENOTSUP ? 0 : errno;
+  std::vector<char> value(1024);
+  for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+    const char* const name = names.data() + at;
+    at += std::string_view(name).size() + 1;
+    ssize_t size = 0;
+    while ((size = ::fgetxattr(from, name, value.data(), value.size())) < 0 && errno == ERANGE) {
+      value.resize(value.size() * 2);
     }
-    if (withStaleRemoval) removeStaleReplacements(realPath);
-    if (const int created = replacement_.create(realPath, 0600); created != 0) {
-      if (refused(created)) return false;
-      failWrite(created);
+    if (size < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return errno;
     }
-    if (const int copied = copyAttributes(); copied != 0) {
-      if (refused(copied)) return giveUpReplacement();
-      failWrite(copied);
-    }
-    reserve(replacement_.descriptor());
-    writeText(replacement_.descriptor());
-    if (::fsync(replacement_.descriptor()) != 0) failWrite(errno);
-    if (const int renamed = replacement_.renameOver(realPath); renamed != 0) {
-      // A file mounted on its own cannot be renamed over; nor can one on another file
-      // system.
-      if (renamed == EBUSY || renamed == EXDEV) return giveUpReplacement();
-      failWrite(renamed);
-    }
-    flushFolder(directoryOf(realPath));
-    return true;
+    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) return errno;
   }
+  return 0;
+}
 
-  bool giveUpReplacement() {
+}  // namespace
+
+void ConfigRewrite::Sink::write(std::string_view text) {
+  if (error != 0) return;
+  error = writeAllAt(descriptor, text, size);
+  size += text.size();
+}
+
+void ConfigRewrite::Sink::truncate(std::size_t newSize) {
+  if (error != 0) return;
+  if (::ftruncate(descriptor, static_cast<off_t>(newSize)) != 0) error = errno;
+  size = newSize;
+}
+
+void ConfigRewrite::failOpen(const std::string& message) {
+  reportFatal("❌ Failed to open file for writing: " + message + "\n");
+}
+
+void ConfigRewrite::failWrite(int errorNumber) {
+  replacement_.discard();
+  reportFatal("❌ Failed to write config file: " + systemErrorMessage("write", configPath_, errorNumber) + "\n");
+}
+
+void ConfigRewrite::prepare(bool withStaleRemoval) {
+  file_ = FileDescriptor(::open(configPath_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!file_.isOpen()) {
+    openError_ = errno;
+    return;
+  }
+  if (::fstat(file_.get(), &status_) != 0) {
+    prepareError_ = errno;
+    return;
+  }
+  notRegular_ = !S_ISREG(status_.st_mode);
+  if (notRegular_ || status_.st_nlink != 1) return;
+  replacing_ = prepareReplacement(withStaleRemoval);
+  sink_.descriptor = replacement_.descriptor();
+}
+
+// Creates the new file beside the real one and gives it what the file has; false when
+// the file must be written in place instead, or a failure is held back.
+bool ConfigRewrite::prepareReplacement(bool withStaleRemoval) {
+  realPath_ = followLinks(configPath_);
+  struct stat real {};
+  if (::stat(realPath_.c_str(), &real) != 0 || real.st_dev != status_.st_dev || real.st_ino != status_.st_ino) {
+    return false;
+  }
+  if (withStaleRemoval) removeStaleReplacements(realPath_);
+  if (const int created = replacement_.create(realPath_, 0600); created != 0) {
+    if (!refused(created)) prepareError_ = created;
+    return false;
+  }
+  if (const int copied = copyAttributes(); copied != 0) {
+    if (!refused(copied)) prepareError_ = copied;
     replacement_.discard();
     replacement_ = ReplacementFile();
     return false;
   }
+  return true;
+}
 
-  // Gives the new file the real file's owner, group, extended attributes and permission
-  // bits, in this order: a change of owner clears set-user-ID bits, and an access ACL
-  // sets the group bits.
-  int copyAttributes() {
-    const int to = replacement_.descriptor();
-    if (::fchown(to, status_.st_uid, status_.st_gid) != 0) return errno;
-    if (const int copied = copyExtendedAttributes(file_.get(), to); copied != 0) return copied;
-    if (::fchmod(to, status_.st_mode & 07777) != 0) return errno;
-    return 0;
+// Gives the new file the real file's owner, group, extended attributes and permission
+// bits, in this order: a change of owner clears set-user-ID bits, and an access ACL sets
+// the group bits.
+int ConfigRewrite::copyAttributes() {
+  const int to = replacement_.descriptor();
+  if (::fchown(to, status_.st_uid, status_.st_gid) != 0) return errno;
+  if (const int copied = copyExtendedAttributes(file_.get(), to); copied != 0) return copied;
+  if (::fchmod(to, status_.st_mode & 07777) != 0) return errno;
+  return 0;
+}
+
+void ConfigRewrite::storeReplacement() {
+  if (sink_.error != 0) failWrite(sink_.error);
+  if (::fsync(replacement_.descriptor()) != 0) failWrite(errno);
+  const std::size_t size = sink_.size;
+  // The descriptor stays open for a copy in place, should the rename be refused.
+  const FileDescriptor copy(::dup(replacement_.descriptor()));
+  if (const int renamed = replacement_.renameOver(realPath_); renamed != 0) {
+    // A file mounted on its own cannot be renamed over; nor can one on another file
+    // system. The new text is copied over it in place.
+    if ((renamed != EBUSY && renamed != EXDEV) || !copy.isOpen()) failWrite(renamed);
+    replacement_.discard();
+    writeInPlace({size, [&](const std::function<void(std::string_view)>& flush) {
+                    std::vector<char> buffer(chunkSize);
+                    for (std::size_t offset = 0; offset < size;) {
+                      const ssize_t count = ::pread(copy.get(), buffer.data(), std::min(chunkSize, size - offset),
+                                                    static_cast<off_t>(offset));
+                      if (count < 0 && errno == EINTR) continue;
+                      if (count <= 0) failWrite(count < 0 ? errno : EIO);
+                      flush(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+                      offset += static_cast<std::size_t>(count);
+                    }
+                  }});
+    return;
   }
+  flushFolder(directoryOf(realPath_));
+}
 
-  static int copyExtendedAttributes(int from, int to) {
-    std::vector<char> names(1024);
-    ssize_t length = 0;
-    while ((length = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) {
-      names.resize(names.size() * 2);
-    }
-    if (length < 0) return errno == ENOTSUP ? 0 : errno;
-    std::vector<char> value(1024);
-    for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
-      const char* const name = names.data() + at;
-      at += std::string_view(name).size() + 1;
-      ssize_t size = 0;
-      while ((size = ::fgetxattr(from, name, value.data(), value.size())) < 0 && errno == ERANGE) {
-        value.resize(value.size() * 2);
-      }
-      if (size < 0) {
-        if (errno == ENODATA) continue;  // removed meanwhile
-        return errno;
-      }
-      if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) return errno;
-    }
-    return 0;
+void ConfigRewrite::storeDocument(const ConfigDocument& document) {
+  if (openError_ != 0) failOpen(systemErrorMessage("open", configPath_, openError_));
+  if (notRegular_) failOpen("open " + configPath_ + ": not a regular file");
+  if (prepareError_ != 0) failWrite(prepareError_);
+  const ConfigWrittenForm form(document);
+  writeInPlace({form.size(), [&](const std::function<void(std::string_view)>& flush) { form.write(chunkSize, flush); }});
+}
+
+// Reserves the space of the new text, so that a full disk is met before anything is
+// written.
+void ConfigRewrite::reserve(int descriptor, std::size_t size) {
+  int result = 0;
+  while ((result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size))) != 0 && errno == EINTR) {
   }
+  if (result != 0 && errno != EOPNOTSUPP) failWrite(errno);
+}
 
-  // Reserves the space of the new text, so that a full disk is met before anything is
-  // written.
-  void reserve(int descriptor) {
-    int result = 0;
-    while ((result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(form_.size()))) != 0 &&
-           errno == EINTR) {
-    }
-    if (result != 0 && errno != EOPNOTSUPP) failWrite(errno);
-  }
+void ConfigRewrite::flushFolder(const std::string& directory) {
+  const FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.isOpen() && ::fsync(folder.get()) != 0 && errno != EINVAL) failWrite(errno);
+}
 
-  // Writes the new text from the start of descriptor; gives its length.
-  std::size_t writeText(int descriptor) {
-    std::size_t offset = 0;
-    form_.write(chunkSize, [&](std::string_view chunk) { offset = writeAt(descriptor, chunk, offset); });
-    return offset;
-  }
-
-  std::size_t writeAt(int descriptor, std::string_view text, std::size_t offset) {
-    if (const int written = writeAllAt(descriptor, text, offset); written != 0) failWrite(written);
-    return offset + text.size();
-  }
-
-  void flushFolder(const std::string& directory) {
-    const FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.isOpen() && ::fsync(folder.get()) != 0 && errno != EINVAL) failWrite(errno);
-  }
-
-  // Overwrites the file as it stands. The signals that a user or a service manager sends
-  // to stop a run wait until the text is complete.
-  void writeInPlace() {
-    sigset_t stopping{};
-    sigemptyset(&stopping);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping, signal);
-    sigset_t before{};
-    ::pthread_sigmask(SIG_BLOCK, &stopping, &before);
-    reserve(file_.get());
-    const std::size_t size = writeText(file_.get());
-    // A shorter text first covers the former tail with line feeds, which read back as
-    // blank lines: whatever happens to the truncation, no former text follows the new.
-    const auto formerSize = static_cast<std::size_t>(status_.st_size);
-    if (size < formerSize) {
-      const std::string lineFeeds(std::min(chunkSize, formerSize - size), '\n');
-      for (std::size_t offset = size; offset < formerSize;) {
-        offset = writeAt(file_.get(), std::string_view(lineFeeds).substr(0, formerSize - offset), offset);
-      }
-      if (::fsync(file_.get()) != 0) failWrite(errno);
-      if (::ftruncate(file_.get(), static_cast<off_t>(size)) != 0) failWrite(errno);
+// Overwrites the file as it stands. The signals that a user or a service manager sends
+// to stop a run wait until the text is complete.
+void ConfigRewrite::writeInPlace(const Text& text) {
+  sigset_t stopping{};
+  sigemptyset(&stopping);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping, signal);
+  sigset_t before{};
+  ::pthread_sigmask(SIG_BLOCK, &stopping, &before);
+  reserve(file_.get(), text.size);
+  std::size_t size = 0;
+  const auto writeAt = [&](std::string_view piece, std::size_t offset) {
+    if (const int written = writeAllAt(file_.get(), piece, offset); written != 0) failWrite(written);
+  };
+  text.write([&](std::string_view piece) {
+    writeAt(piece, size);
+    size += piece.size();
+  });
+  // A shorter text first covers the former tail with line feeds, which read back as
+  // blank lines: whatever happens to the truncation, no former text follows the new.
+  const auto formerSize = static_cast<std::size_t>(status_.st_size);
+  if (size < formerSize) {
+    const std::string lineFeeds(std::min(chunkSize, formerSize - size), '\n');
+    for (std::size_t offset = size; offset < formerSize;) {
+      const std::size_t count = std::min(lineFeeds.size(), formerSize - offset);
+      writeAt(std::string_view(lineFeeds).substr(0, count), offset);
+      offset += count;
     }
     if (::fsync(file_.get()) != 0) failWrite(errno);
-    if (::close(file_.release()) != 0) failWrite(errno);
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (::ftruncate(file_.get(), static_cast<off_t>(size)) != 0) failWrite(errno);
   }
-
-  const ConfigWrittenForm form_;
-  const std::string configPath_;
-  FileDescriptor file_;
-  struct stat status_ {};
-  ReplacementFile replacement_;
-};
-
-}  // namespace
-
-void writeConfigFile(const ConfigDocument& document, const std::string& configPath, bool withStaleRemoval) {
-  Rewrite(document, configPath).run(withStaleRemoval);
+  if (::fsync(file_.get()) != 0) failWrite(errno);
+  if (::close(file_.release()) != 0) failWrite(errno);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -61,11 +61,8 @@ Outcome throughThePass(std::string_view file, const ConfigUpdate& update) {
 
 Outcome throughThePassOverAFile(std::string_view file, const ConfigUpdate& update) {
   const TemporaryFile temporary(file);
-  const int descriptor = ::open(temporary.path().c_str(), O_RDONLY);
   StringSink sink;
-  Outcome outcome = fromResult(updateConfigFile(descriptor, temporary.path(), update, sink), sink);
-  ::close(descriptor);
-  return outcome;
+  return fromResult(updateConfigFile(temporary.path(), update, sink), sink);
 }
 
 bool isWritableUpdate(const ConfigUpdate& update) {

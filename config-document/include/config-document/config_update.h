@@ -44,17 +44,16 @@ class ConfigTextSink {
   virtual void truncate(std::size_t size) = 0;
 };
 
-// Reads the configuration file open at descriptor (path names it in messages) with the
-// rules and messages of loadConfigDocument, applies update, and writes the written form
-// of the updated document (ConfigWrittenForm) to sink while the file is read, one section
-// at a time: memory does not grow with the file, but with its largest section, and the
-// lines of the file are not kept. The descriptor must be at the start of the file and
-// seekable. Gives the listing, or the load's failure, after which what sink holds is of
-// no use. Precondition: update's section name, property name and value are writable
+// Reads the configuration file at path with the rules and messages of
+// loadConfigDocument, applies update, and writes the written form of the updated
+// document (ConfigWrittenForm) to sink while the file is read, one section at a time:
+// memory does not grow with the file, but with its largest section, and the lines of the
+// file are not kept. Gives the listing, or the load's failure, after which what sink
+// holds is of no use. Precondition: update's section name, property name and value are writable
 // (unwritableSectionName and the others give nullopt), else what sink holds is of no
 // use either.
-[[nodiscard]] ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& path,
-                                                           const ConfigUpdate& update, ConfigTextSink& sink);
+[[nodiscard]] ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,
+                                                           ConfigTextSink& sink);
 
 // The same for text, the content of a configuration file.
 [[nodiscard]] ConfigResult<ConfigListing> updateConfigText(std::string_view text, const ConfigUpdate& update,
