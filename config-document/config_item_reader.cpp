@@ -84,7 +84,8 @@ ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view lin
   item.kind = ConfigItem::Kind::property;
   item.name = name.value().name;
   if (item.name == "-") {
-    builtName_ = "#" + std::to_string(nextAutoNumber_++);
+    builtName_ = std::to_string(nextAutoNumber_++);
+    builtName_.insert(builtName_.begin(), '#');
     item.name = builtName_;
     item.builtName = true;
     item.numbered = true;

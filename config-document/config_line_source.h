@@ -60,12 +60,12 @@ class ConfigLineSource {
   ConfigFailure fill();
 
   int descriptor_ = -1;
-  LineLifetime lifetime_ = LineLifetime::keptBlocks;
-  std::size_t offset_ = 0;  // of the byte after the last one read into block_
   std::string path_;
+  LineLifetime lifetime_ = LineLifetime::keptBlocks;
   std::vector<PageMemory> blocks_;
   char* block_ = nullptr;  // the last of blocks_
   std::size_t capacity_ = 0;
+  std::size_t offset_ = 0;  // of the byte after the last one read into block_
   std::size_t begin_ = 0;  // first unread byte in block_
   std::size_t end_ = 0;    // end of the bytes read into block_
   bool fileExhausted_ = false;

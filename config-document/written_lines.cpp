@@ -43,30 +43,30 @@ std::string_view nameQuote(std::string_view name) {
 std::string_view openingQuote(Quoting quoting) {
   switch (quoting) {
     case Quoting::plain: return {};
-    case Quoting::doubleQuote: return "\"";
-    case Quoting::backQuote: return backQuote;
-    case Quoting::tripleQuote:
-    case Quoting::tripleQuoteAfterSpace: return tripleQuote;
+    case Quoting::doubleQuotes: return "\"";
+    case Quoting::backQuotes: return backQuote;
+    case Quoting::tripleQuotes:
+    case Quoting::tripleQuotesAfterSpace: return tripleQuote;
   }
   return {};
 }
 
 std::string_view closingQuote(Quoting quoting) {
   // A name that ends with a double quote would run into closing triple quotes.
-  return quoting == Quoting::tripleQuoteAfterSpace ? " \"\"\"" : openingQuote(quoting);
+  return quoting == Quoting::tripleQuotesAfterSpace ? " \"\"\"" : openingQuote(quoting);
 }
 
 Quoting nameQuoting(std::string_view name) {
   if (isPlainName(name)) return Quoting::plain;
   const std::string_view quote = nameQuote(name);
-  if (quote == "\"") return Quoting::doubleQuote;
-  if (quote == backQuote) return Quoting::backQuote;
-  return name.ends_with('"') ? Quoting::tripleQuoteAfterSpace : Quoting::tripleQuote;
+  if (quote == "\"") return Quoting::doubleQuotes;
+  if (quote == backQuote) return Quoting::backQuotes;
+  return name.ends_with('"') ? Quoting::tripleQuotesAfterSpace : Quoting::tripleQuotes;
 }
 
 Quoting valueQuoting(std::string_view value) {
   if (isPlainValue(value)) return Quoting::plain;
-  return closesQuotedValue(value, tripleQuote) ? Quoting::tripleQuote : Quoting::backQuote;
+  return closesQuotedValue(value, tripleQuote) ? Quoting::tripleQuotes : Quoting::backQuotes;
 }
 
 }  // namespace config_document

@@ -27,7 +27,7 @@ bool closesQuotedValue(std::string_view text, std::string_view quote);
 std::string_view nameQuote(std::string_view name);
 
 // How a name or value is written: plain, or between which quote strings.
-enum class Quoting : std::uint8_t { plain, doubleQuote, backQuote, tripleQuote, tripleQuoteAfterSpace };
+enum class Quoting : std::uint8_t { plain, doubleQuotes, backQuotes, tripleQuotes, tripleQuotesAfterSpace };
 
 std::string_view openingQuote(Quoting quoting);
 std::string_view closingQuote(Quoting quoting);

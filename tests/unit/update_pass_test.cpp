@@ -104,7 +104,9 @@ TEST(UpdatePass, GivesWhatTheWholeDocumentGives) {
     const Outcome expected = throughTheDocument(c.file, c.update);
     const Outcome pass = throughThePass(c.file, c.update);
     EXPECT_EQ(pass, expected);
-    if (!pass.text.starts_with("failure")) EXPECT_EQ(pass.wholeDocument, c.wholeDocument);
+    if (!pass.text.starts_with("failure")) {
+      EXPECT_EQ(pass.wholeDocument, c.wholeDocument);
+    }
     EXPECT_EQ(throughThePassOverAFile(c.file, c.update), expected);
   }
 }
