@@ -8,11 +8,17 @@
 #include <fstream>
 #include <string>
 
+#include "config-document/config_update.h"
 #include "config-document/load_config_document.h"
 #include "config-document/written_form.h"
 
+using config_document::ConfigDocument;
+using config_document::ConfigSection;
+using config_document::ConfigTextSink;
 using config_document::ConfigWrittenForm;
 using config_document::loadConfigDocument;
+using config_document::updateConfigFile;
+using config_document::updateConfigText;
 
 namespace {
 
@@ -96,5 +102,56 @@ BENCHMARK(longQuotedValueBenchmark)
     ->Range(1000, 1000000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+// The pass that writes the updated file while it reads it, into a sink that only counts.
+class CountingSink : public ConfigTextSink {
+ public:
+  void write(std::string_view text) override { size_ += text.size(); }
+  void truncate(std::size_t size) override { size_ = size; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+void updatePassBenchmark(benchmark::State& state) {
+  const SampleFile file(state.range(0));
+  for (auto _ : state) {
+    CountingSink sink;
+    auto updated = updateConfigFile(file.path(), {"bench", "key", "1"}, sink);
+    if (!updated.ok()) state.SkipWithError(updated.error().message().c_str());
+    benchmark::DoNotOptimize(updated);
+  }
+  state.SetBytesProcessed(state.iterations() * file.bytes());
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(updatePassBenchmark)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// A section named with many dotted levels ("a.a.a..."), whose parents are looked up: the
+// cost must grow with the length of the name alone, in the document and in the pass.
+std::string dottedName(std::int64_t levels) {
+  std::string name = "a";
+  for (std::int64_t level = 1; level < levels; ++level) name += ".a";
+  return name;
+}
+
+void dottedSectionLookupBenchmark(benchmark::State& state) {
+  const std::string name = dottedName(state.range(0));
+  ConfigDocument document;
+  (void)document.addSection("a");
+  ConfigSection& section = document.section(name);
+  for (auto _ : state) benchmark::DoNotOptimize(section.findProperty("missing"));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(dottedSectionLookupBenchmark)->RangeMultiplier(4)->Range(4, 65536)->Complexity(benchmark::oN);
+
+void dottedSectionPassBenchmark(benchmark::State& state) {
+  const std::string name = dottedName(state.range(0));
+  for (auto _ : state) {
+    CountingSink sink;
+    benchmark::DoNotOptimize(updateConfigText("[a]\nk = 1\n[b]\nj = 2\n", {name, "missing", "1"}, sink));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(dottedSectionPassBenchmark)->RangeMultiplier(4)->Range(4, 65536)->Complexity(benchmark::oN);
 
 }  // namespace

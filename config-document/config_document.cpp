@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "document_storage.h"
 
@@ -128,12 +130,20 @@ ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) {
 
 ConfigProperty* ConfigSection::findProperty(std::string_view name) {
   if (ConfigProperty* own = findOwnProperty(name)) return own;
-  // Parent names are the prefixes ending just before each ".", longest first. A parent
-  // that does not exist, or lacks the name, passes the search on to the next one.
-  std::string_view parentName = name_;
-  for (std::size_t dot = parentName.rfind('.'); dot != std::string_view::npos; dot = parentName.rfind('.')) {
-    parentName = parentName.substr(0, dot);
-    ConfigSection* parent = document_->findSection(parentName);
+  // Parent names are the prefixes ending just before each ".", longest first; their
+  // hashes come from one walk along the name. A parent that does not exist, or lacks the
+  // name, passes the search on to the next one.
+  std::vector<std::pair<std::size_t, std::uint32_t>> parents;  // length and hash of each
+  std::uint64_t hash = ConfigDocument::hashBasis;
+  for (std::size_t position = 0; position < name_.size(); ++position) {
+    if (name_[position] == '.') parents.emplace_back(position, ConfigDocument::foldHash(hash));
+    hash = ConfigDocument::hashByte(hash, name_[position]);
+  }
+  for (auto parentName = parents.rbegin(); parentName != parents.rend(); ++parentName) {
+    const std::string_view prefix = name_.substr(0, parentName->first);
+    // The empty prefix stands for the default section.
+    ConfigSection* parent =
+        prefix.empty() ? document_->findSection(prefix) : document_->findSection(prefix, parentName->second);
     if (parent == nullptr) continue;
     if (ConfigProperty* inherited = parent->findOwnProperty(name)) return inherited;
   }
@@ -155,8 +165,9 @@ ConfigDocument::ConfigDocument() : storage_(std::make_unique<DocumentStorage>())
 ConfigDocument::~ConfigDocument() = default;
 
 std::uint32_t ConfigDocument::sectionHash(std::string_view name) {
-  const std::size_t hash = std::hash<std::string_view>{}(name);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32U));
+  std::uint64_t hash = hashBasis;
+  for (const char byte : name) hash = hashByte(hash, byte);
+  return foldHash(hash);
 }
 
 std::uint32_t ConfigDocument::propertyHash(std::uint32_t section, std::string_view name) {

@@ -66,8 +66,8 @@ class ConfigLineSource {
   char* block_ = nullptr;  // the last of blocks_
   std::size_t capacity_ = 0;
   std::size_t offset_ = 0;  // of the byte after the last one read into block_
-  std::size_t begin_ = 0;  // first unread byte in block_
-  std::size_t end_ = 0;    // end of the bytes read into block_
+  std::size_t begin_ = 0;   // first unread byte in block_
+  std::size_t end_ = 0;     // end of the bytes read into block_
   bool fileExhausted_ = false;
   bool atEnd_ = false;
 };

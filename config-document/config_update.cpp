@@ -75,62 +75,54 @@ class ChunkedSink {
   std::size_t flushed_ = 0;
 };
 
-// A set of 64-bit hashes of names, which clear() empties in constant time. Two names with
-// the same hash count as one: a caller that takes a hash for its name must only lose
-// time by it, never a name.
+// A set of 64-bit hashes of names, eight bytes a slot at most three quarters full, which
+// clear() empties in time proportional to what it holds. Two names with the same hash
+// count as one: a caller that takes a hash for its name must only lose time by it, never
+// a name.
 class NameHashSet {
  public:
   // Adds hash; false when it is in the set already.
   bool insert(std::uint64_t hash) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    Slot* slot = find(hash);
-    if (slot->generation == generation_) return false;
-    *slot = {hash, generation_};
-    ++count_;
+    hash = hash == 0 ? 1 : hash;  // 0 marks a free slot
+    if ((used_.size() + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t slot = slotOf(hash);
+    if (slots_[slot] == hash) return false;
+    slots_[slot] = hash;
+    used_.push_back(static_cast<std::uint32_t>(slot));
     return true;
   }
 
-  bool contains(std::uint64_t hash) const { return !slots_.empty() && slots_[slotOf(hash)].generation == generation_; }
+  bool contains(std::uint64_t hash) const {
+    hash = hash == 0 ? 1 : hash;
+    return !slots_.empty() && slots_[slotOf(hash)] == hash;
+  }
 
   void clear() {
-    ++generation_;
-    count_ = 0;
+    for (const std::uint32_t slot : used_) slots_[slot] = 0;
+    used_.clear();
   }
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t generation = 0;  // an entry of the set when it is generation_
-  };
-
-  // The slot of hash, or the free slot where it would go. A slot of an earlier
-  // generation is free: the entries of this generation were all placed after it was.
+  // The slot of hash, or the free slot where it would go.
   std::size_t slotOf(std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
-      const Slot& slot = slots_[index];
-      if (slot.generation != generation_ || slot.hash == hash) return index;
+      if (slots_[index] == 0 || slots_[index] == hash) return index;
     }
   }
-  Slot* find(std::uint64_t hash) { return &slots_[slotOf(hash)]; }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
-    const std::uint32_t generation = generation_;
-    generation_ = 1;
-    count_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.generation == generation) {
-        *find(slot.hash) = {slot.hash, 1};
-        ++count_;
-      }
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    for (std::uint32_t& slot : used_) {
+      const std::uint64_t hash = old[slot];
+      slot = static_cast<std::uint32_t>(slotOf(hash));
+      slots_[slot] = hash;
     }
   }
 
-  std::vector<Slot> slots_;
-  std::uint32_t generation_ = 1;
-  std::size_t count_ = 0;
+  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint32_t> used_;  // the slots taken, for clear() and grow()
 };
 
 // A section block held in memory with its properties, a repeated name keeping its first

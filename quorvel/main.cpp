@@ -29,15 +29,15 @@
 
 using config_document::ChunkedText;
 using config_document::ConfigDocument;
-using config_document::ConfigProperty;
 using config_document::ConfigListing;
+using config_document::ConfigProperty;
 using config_document::ConfigResult;
 using config_document::ConfigUpdate;
-using config_document::updateConfigFile;
 using config_document::loadConfigDocument;
 using config_document::unwritablePropertyName;
 using config_document::unwritableSectionName;
 using config_document::unwritableValue;
+using config_document::updateConfigFile;
 
 namespace {
 
@@ -87,9 +87,7 @@ void listSection(std::string_view sectionArgument, const Properties& properties)
   listing.finish();
 }
 
-[[noreturn]] void failLoad(const std::string& message) {
-  reportFatal("❌ Failed to load INI file: " + message + "\n");
-}
+[[noreturn]] void failLoad(const std::string& message) { reportFatal("❌ Failed to load INI file: " + message + "\n"); }
 
 // Writes the new file while the configuration file is read, one section at a time.
 void updateThroughNewFile(const ConfigUpdate& update, ConfigRewrite& rewrite) {

@@ -160,7 +160,8 @@ void ConfigRewrite::storeDocument(const ConfigDocument& document) {
   if (notRegular_) failOpen("open " + configPath_ + ": not a regular file");
   if (prepareError_ != 0) failWrite(prepareError_);
   const ConfigWrittenForm form(document);
-  writeInPlace({form.size(), [&](const std::function<void(std::string_view)>& flush) { form.write(chunkSize, flush); }});
+  writeInPlace(
+      {form.size(), [&](const std::function<void(std::string_view)>& flush) { form.write(chunkSize, flush); }});
 }
 
 // Reserves the space of the new text, so that a full disk is met before anything is

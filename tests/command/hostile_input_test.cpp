@@ -138,4 +138,69 @@ TEST(HostileInput, LoadsOrFailsExactlyWithinBoundedMemory) {
   }
 }
 
+struct MemoryShape {
+  const char* description;
+  std::string configFile;
+  std::vector<std::string> arguments;
+};
+
+constexpr std::size_t memoryShapeCount = 7;
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::size_t shapeSize = 4 * megabyte;  // memory is not measured there
+#else
+constexpr std::size_t shapeSize = 32 * megabyte;
+#endif
+
+// Files of about 32 MiB whose shape would make memory grow with the number of their
+// lines, sections or repeats, built one at a time.
+MemoryShape memoryShape(std::size_t index) {
+  switch (index) {
+    case 0: return {"numbered names", repeated("- = v\n", shapeSize / 6), {"other", "extra", "1"}};
+    case 1: return {"one name repeated", repeated("x=\n", shapeSize / 3), {"", "x", "1"}};
+    case 2: return {"tiny sections", manySections(shapeSize / 12, false, 0), {"s7", "k", "1"}};
+    case 3: {
+      std::string text = "[small]\nk = 1\n[huge]\n";
+      for (std::size_t line = 0; text.size() < shapeSize; ++line) text += "k" + std::to_string(line) + "=v\n";
+      return {"one huge section", text, {"small", "k", "2"}};
+    }
+    case 4: return {"many repeated headers", repeated("[a]\nk = 1\n[b]\nj = 2\n", shapeSize / 20), {"a", "k", "3"}};
+    case 5:
+      return {
+          "a long continued value", "k = start \\\n" + repeated("  more \\\n", shapeSize / 10) + "\n", {"", "j", "1"}};
+    default:
+      return {"a long quoted value",
+              "k = \"\"\"start\n" + repeated("a line of the value\n", shapeSize / 20) + "\"\"\"\n",
+              {"", "j", "1"}};
+  }
+}
+
+TEST(HostileInput, MemoryStaysBoundedForEveryShapeOfFile) {
+  SKIP_WITHOUT_NAMESPACES();
+  for (std::size_t index = 0; index < memoryShapeCount; ++index) {
+    [[maybe_unused]] std::size_t fileSize = 0;
+    Scenario scenario;
+    {
+      const MemoryShape shape = memoryShape(index);
+      fileSize = shape.configFile.size();
+      scenario.setup = "mv " + storedCopy(shape.configFile) + " /etc/default/ovrin";
+      scenario.runs = {{shape.arguments}, {shape.arguments}};
+    }
+    scenario.etcDefaultOptions = "mode=755,size=1g";
+    scenario.inspect = "ls -A /etc/default";
+    const ScenarioResult result = runScenario(scenario);
+    SCOPED_TRACE(memoryShape(index).description);
+    for (const RunResult& run : result.runs) {
+      EXPECT_EQ(run.standardError, "");
+      EXPECT_EQ(run.status, 0);
+#ifndef __SANITIZE_ADDRESS__
+      const long fileKilobytes = static_cast<long>(fileSize / 1024);
+      EXPECT_LE(run.peakMemoryKilobytes, 4 * fileKilobytes + 16 * 1024) << "file of " << fileKilobytes << " KiB";
+#endif
+    }
+    // The second run reads what the first wrote and writes it again unchanged.
+    EXPECT_EQ(result.runs[0].standardOutput, result.runs[1].standardOutput);
+    EXPECT_EQ(result.inspection, ".ovrin.lock\novrin\n");
+  }
+}
+
 }  // namespace

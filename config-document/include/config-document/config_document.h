@@ -242,6 +242,13 @@ class ConfigDocument {
   // addSection for a name that the document keeps already; nothing is copied.
   ConfigResult<ConfigSection*> addKeptSection(std::string_view keptName);
 
+  // Section names hash byte by byte (FNV-1a), so that the hashes of all the prefixes of a
+  // name come from one walk along it.
+  static constexpr std::uint64_t hashBasis = 14695981039346656037U;
+  static std::uint64_t hashByte(std::uint64_t hash, char byte) {
+    return (hash ^ static_cast<unsigned char>(byte)) * 1099511628211U;
+  }
+  static std::uint32_t foldHash(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32U)); }
   static std::uint32_t sectionHash(std::string_view name);
   // The section of exactly that name, whose sectionHash is hash, or nullptr.
   ConfigSection* findSection(std::string_view name, std::uint32_t hash);
