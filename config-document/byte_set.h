@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -12,8 +14,12 @@ namespace config_document {
 // std::string_view::find_first_of searches the set once for every byte.
 class ByteSet {
  public:
-  explicit constexpr ByteSet(std::string_view members) : members_(members) {
-    for (const char member : members) contains_[static_cast<unsigned char>(member)] = true;
+  // Precondition: at most four members.
+  explicit constexpr ByteSet(std::string_view members) : members_(members), memberCount_(members.size()) {
+    for (std::size_t index = 0; index < members.size(); ++index) {
+      contains_[static_cast<unsigned char>(members[index])] = true;
+      broadcast_[index] = 0x0101010101010101U * static_cast<unsigned char>(members[index]);
+    }
   }
 
   constexpr bool contains(char byte) const { return contains_[static_cast<unsigned char>(byte)]; }
@@ -22,12 +28,7 @@ class ByteSet {
   std::size_t findIn(std::string_view text, std::size_t from = 0) const {
     constexpr std::size_t longText = 256;
     if (from >= text.size()) return std::string_view::npos;
-    if (text.size() - from < longText) {
-      for (std::size_t index = from; index < text.size(); ++index) {
-        if (contains(text[index])) return index;
-      }
-      return std::string_view::npos;
-    }
+    if (text.size() - from < longText) return findInShort(text, from);
     // Each member narrows the range that the next one needs to search.
     std::size_t end = text.size();
     for (const char member : members_) {
@@ -39,7 +40,32 @@ class ByteSet {
   }
 
  private:
+  // Eight bytes at a time: a word holds a member where the word, with each of its bytes
+  // compared to the member, has a zero byte (the usual test for a zero byte in a word,
+  // whose lowest mark is always a true one).
+  std::size_t findInShort(std::string_view text, std::size_t from) const {
+    constexpr std::uint64_t ones = 0x0101010101010101U;
+    constexpr std::uint64_t highs = 0x8080808080808080U;
+    std::size_t index = from;
+    for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + index, sizeof word);
+      std::uint64_t found = 0;
+      for (std::size_t member = 0; member < memberCount_; ++member) {
+        const std::uint64_t compared = word ^ broadcast_[member];
+        found |= (compared - ones) & ~compared & highs;
+      }
+      if (found != 0) return index + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    }
+    for (; index < text.size(); ++index) {
+      if (contains(text[index])) return index;
+    }
+    return std::string_view::npos;
+  }
+
   std::string_view members_;
+  std::size_t memberCount_;
+  std::array<std::uint64_t, 4> broadcast_{};  // each member in every byte
   std::array<bool, 256> contains_{};
 };
 

@@ -12,6 +12,7 @@ namespace {
 struct PropertyName {
   std::string_view name;
   std::string_view valueText;  // the text after the delimiter, line end included
+  bool quoted;
 };
 
 ConfigLoadError delimiterNotFound(std::string_view line) {
@@ -20,7 +21,7 @@ ConfigLoadError delimiterNotFound(std::string_view line) {
 
 ConfigResult<PropertyName> readPropertyName(std::string_view line) {
   std::string_view nameQuote;
-  if (line.size() >= 7 && line.starts_with(tripleQuote)) {
+  if (line.front() == '"' && line.size() >= 7 && line.starts_with(tripleQuote)) {
     nameQuote = tripleQuote;
   } else if (line.front() == '"') {
     nameQuote = "\"";
@@ -30,7 +31,7 @@ ConfigResult<PropertyName> readPropertyName(std::string_view line) {
     const std::size_t delimiter = keyValueDelimiters.findIn(line);
     if (delimiter == std::string_view::npos) return delimiterNotFound(line);
     if (delimiter == 0) return ConfigLoadError("empty key name: " + std::string(line));
-    return PropertyName{trimWhiteSpace(line.substr(0, delimiter)), line.substr(delimiter + 1)};
+    return PropertyName{trimWhiteSpace(line.substr(0, delimiter)), line.substr(delimiter + 1), false};
   }
   const std::size_t close = line.find(nameQuote, nameQuote.size());
   if (close == std::string_view::npos) return ConfigLoadError("missing closing key quote: " + std::string(line));
@@ -38,7 +39,7 @@ ConfigResult<PropertyName> readPropertyName(std::string_view line) {
   const std::size_t delimiter = keyValueDelimiters.findIn(line, close + nameQuote.size());
   if (delimiter == std::string_view::npos) return delimiterNotFound(line);
   const std::string_view quotedName = line.substr(nameQuote.size(), close - nameQuote.size());
-  return PropertyName{trimWhiteSpace(quotedName), line.substr(delimiter + 1)};
+  return PropertyName{trimWhiteSpace(quotedName), line.substr(delimiter + 1), true};
 }
 
 }  // namespace
@@ -89,6 +90,8 @@ ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view lin
     item.name = builtName_;
     item.builtName = true;
     item.numbered = true;
+  } else {
+    item.plainName = !name.value().quoted;
   }
   ConfigResult<std::string_view> value = readValue(name.value().valueText, item);
   if (!value.ok()) return value.error();
@@ -101,9 +104,12 @@ ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view lin
 // of the line, or the reader's own text.
 ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valueText, ConfigItem& item) {
   std::string_view text = trimLeadingWhiteSpace(valueText);
-  if (text.empty()) return std::string_view();
+  if (text.empty()) {
+    item.plainValue = true;
+    return std::string_view();
+  }
   std::string_view quote;
-  if (text.size() > tripleQuote.size() && text.starts_with(tripleQuote)) {
+  if (text.front() == '"' && text.size() > tripleQuote.size() && text.starts_with(tripleQuote)) {
     quote = tripleQuote;
   } else if (text.starts_with(backQuote)) {
     quote = backQuote;
@@ -128,7 +134,9 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
   if (const std::size_t comment = commentStarts.findIn(text); comment != std::string_view::npos) {
     text = trimTrailingWhiteSpace(text.substr(0, comment));
   }
-  return withoutSurroundingQuotes(text);
+  const std::string_view unquoted = withoutSurroundingQuotes(text);
+  item.plainValue = unquoted.size() == text.size();
+  return unquoted;
 }
 
 }  // namespace config_document

@@ -16,6 +16,10 @@ struct ConfigItem {
   std::string_view name;    // the section's or the property's name, never empty
   std::string_view value;   // a property's value
   bool numbered = false;    // name is "#N", for a property named "-"
+  bool plainName = false;   // the name stood unquoted before the delimiter, so the
+                            // written form writes it as it stands
+  bool plainValue = false;  // the value stood on its line unquoted, without a line end,
+                            // "#", ";" or white space at either end
   bool builtName = false;   // name is the reader's own text (a numbered "-", or a name
                             // kept while the lines of its value were read)
   bool builtValue = false;  // value is the reader's own text (a quoted value over several

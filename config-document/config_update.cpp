@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -34,11 +35,11 @@ std::uint64_t nameHash(std::string_view name) { return std::hash<std::string_vie
 // It knows how much it has written, and can go back.
 class ChunkedSink {
  public:
-  explicit ChunkedSink(ConfigTextSink& sink) : sink_(sink) { buffer_.reserve(chunkSize); }
+  explicit ChunkedSink(ConfigTextSink& sink) : sink_(sink) {}
 
   void append(std::string_view piece) {
-    if (buffer_.size() + piece.size() <= chunkSize) {
-      buffer_.append(piece);
+    if (piece.size() <= chunkSize - used_) {
+      put(piece);
       return;
     }
     flush();
@@ -46,32 +47,56 @@ class ChunkedSink {
       sink_.write(piece);
       flushed_ += piece.size();
     } else {
-      buffer_.append(piece);
+      put(piece);
     }
   }
 
-  std::size_t size() const { return flushed_ + buffer_.size(); }
+  // Appends the plain property line "name=value\n".
+  void appendPlainLine(std::string_view name, std::string_view value) {
+    const std::size_t size = name.size() + value.size() + 2;
+    if (size > chunkSize - used_) {
+      append(name);
+      append("=");
+      append(value);
+      append("\n");
+      return;
+    }
+    put(name);
+    buffer_[used_++] = '=';
+    put(value);
+    buffer_[used_++] = '\n';
+  }
+
+  std::size_t size() const { return flushed_ + used_; }
 
   void truncate(std::size_t size) {
     if (size >= flushed_) {
-      buffer_.resize(size - flushed_);
+      used_ = size - flushed_;
       return;
     }
-    buffer_.clear();
+    used_ = 0;
     sink_.truncate(size);
     flushed_ = size;
   }
 
   void flush() {
-    if (buffer_.empty()) return;
-    sink_.write(buffer_);
-    flushed_ += buffer_.size();
-    buffer_.clear();
+    if (used_ == 0) return;
+    sink_.write(std::string_view(buffer_.get(), used_));
+    flushed_ += used_;
+    used_ = 0;
   }
 
  private:
+  // Precondition: piece fits after what is gathered.
+  void put(std::string_view piece) {
+    if (!buffer_) buffer_ = std::make_unique<char[]>(chunkSize);
+    std::memcpy(buffer_.get() + used_, piece.data(), piece.size());
+    used_ += piece.size();
+  }
+
   ConfigTextSink& sink_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // chunkSize bytes, made at the first use
+  std::size_t used_ = 0;
   std::size_t flushed_ = 0;
 };
 
@@ -303,7 +328,17 @@ class UpdatePass {
     }
     if (blockIsDefault_ && !wroteDefaultProperty_ && needsByteOrderMarkBefore(item.name)) append(utf8ByteOrderMark);
     wroteDefaultProperty_ = wroteDefaultProperty_ || blockIsDefault_;
-    appendPropertyLine(*this, item.name, item.value);
+    // What the reader knows of the line spares most of the written form's checks.
+    const Quoting name = item.plainName ? Quoting::plain : nameQuoting(item.name);
+    const Quoting value = item.plainValue && !item.value.ends_with('\\') &&
+                                  !(item.value.starts_with('"') && item.value.starts_with(tripleQuote))
+                              ? Quoting::plain
+                              : valueQuoting(item.value);
+    if (name == Quoting::plain && value == Quoting::plain && waiting_.empty()) {
+      output_.appendPlainLine(item.name, item.value);
+    } else {
+      appendPropertyLine(*this, item.name, item.value, name, value);
+    }
     return std::nullopt;
   }
 
