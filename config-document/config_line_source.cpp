@@ -14,6 +14,8 @@ namespace config_document {
 
 namespace {
 constexpr std::size_t smallestBlock = std::size_t{64} * 1024;
+// The first block of a small file: a page, since every page touched costs.
+constexpr std::size_t firstBlock = 4096;
 // The buffer that lines valid until the next read reuse.
 constexpr std::size_t reusedBuffer = std::size_t{1} << 20U;
 }  // namespace
@@ -24,13 +26,13 @@ ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetim
   struct stat status {};
   const bool sized = ::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
   const std::size_t wholeFile = sized ? static_cast<std::size_t>(status.st_size) + 1 : 0;
-  capacity_ = lifetime == LineLifetime::keptBlocks ? std::max(smallestBlock, wholeFile)
-                                                   : std::min(reusedBuffer, std::max(smallestBlock, wholeFile));
+  capacity_ = lifetime == LineLifetime::keptBlocks ? std::max(firstBlock, wholeFile)
+                                                   : std::min(reusedBuffer, std::max(firstBlock, wholeFile));
   block_ = blocks_.emplace_back(capacity_, true).data();
 }
 
 ConfigLineSource::ConfigLineSource(std::string_view text)
-    : capacity_(std::max(smallestBlock, text.size() + 1)),
+    : capacity_(std::max(firstBlock, text.size() + 1)),
       offset_(text.size()),
       end_(text.size()),
       fileExhausted_(true) {
