@@ -32,10 +32,7 @@ ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetim
 }
 
 ConfigLineSource::ConfigLineSource(std::string_view text)
-    : capacity_(std::max(firstBlock, text.size() + 1)),
-      offset_(text.size()),
-      end_(text.size()),
-      fileExhausted_(true) {
+    : capacity_(std::max(firstBlock, text.size() + 1)), offset_(text.size()), end_(text.size()), fileExhausted_(true) {
   block_ = blocks_.emplace_back(capacity_, true).data();
   if (!text.empty()) std::memcpy(block_, text.data(), text.size());
 }

@@ -89,6 +89,7 @@ class ChunkedSink {
  private:
   // Precondition: piece fits after what is gathered.
   void put(std::string_view piece) {
+    if (piece.empty()) return;                                                  // which may have no bytes to point at
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(chunkSize);  // touched as it fills
     std::memcpy(buffer_.get() + used_, piece.data(), piece.size());
     used_ += piece.size();

@@ -1,7 +1,8 @@
 // Round trip of the written form. The input is either a configuration file (load, write,
-// load must give the same document and the same text again) or, after a leading zero
-// byte, a document to build (writing it and loading the text must give it back, unless
-// the writer refuses one of its names or values).
+// load must give the same document and the same text again, and the pass that writes
+// an updated file while it reads it must give what the updated document gives) or, after
+// a leading zero byte, a document to build (writing it and loading the text must give it
+// back, unless the writer refuses one of its names or values).
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "config-document/config_update.h"
 #include "config-document/written_form.h"
 #include "fuzz_input.h"
 
@@ -59,6 +61,45 @@ void checkBuiltDocument(std::string_view input) {
   if (isWritableDocument(document)) checkWrittenLoadsBack(document);
 }
 
+class StringSink : public ConfigTextSink {
+ public:
+  void write(std::string_view text) override { text_.append(text); }
+  void truncate(std::size_t size) override { text_.resize(size); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// An update named by the input's first bytes, so that the fuzzer reaches the sections
+// and names of the file: the pass and the whole document must agree on it.
+void checkPassAgreesWithDocument(std::string_view input) {
+  static const char* const sections[] = {"", "a", "a.b", "DEFAULT", "s", ".x", "a.b.c", "new"};
+  static const char* const names[] = {"k", "a", "#1", "x", "new", "-"};
+  const std::size_t seed = input.empty() ? 0 : static_cast<unsigned char>(input.back());
+  const ConfigUpdate update{sections[seed % 8], names[(seed / 8) % 6], "set"};
+  StringSink sink;
+  ConfigResult<ConfigListing> passed = updateConfigText(input, update, sink);
+  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
+  if (passed.ok() != loaded.ok()) fail("the pass and the document disagree on failing", input);
+  if (!passed.ok()) {
+    if (passed.error().message() != loaded.error().message()) fail("another failure", input);
+    return;
+  }
+  ConfigDocument& document = *loaded.value();
+  document.section(update.section).property(update.property)->setValue(std::string(update.value));
+  if (sink.text() != formatConfigText(document)) fail("the pass wrote another text", input);
+  std::size_t index = 0;
+  for (const ConfigProperty& property : document.section(update.section).properties()) {
+    const auto& listed = passed.value().properties;
+    if (index >= listed.size() || listed[index].first != property.name() || listed[index].second != property.value()) {
+      fail("the pass listed another section", input);
+    }
+    ++index;
+  }
+  if (index != passed.value().properties.size()) fail("the pass listed more", input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkBuiltDocument(input.substr(1));
     return 0;
   }
+  checkPassAgreesWithDocument(input);
   ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
   if (!loaded.ok()) return 0;
   if (!isWritableDocument(*loaded.value())) fail("a loaded document was refused", input);

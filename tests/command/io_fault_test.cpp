@@ -42,6 +42,8 @@ TEST(IoFault, FailedWritesOfTheRewriteAreReported) {
       {"truncate-error", {"", newText}, {writeFailed, newTextCoveringFormer}},
       {"fsync-error", {writeFailed, formerText}, {writeFailed, newTextCoveringFormer}},
       {"close-error", {writeFailed, formerText}, {writeFailed, newText}},
+      // A file written in place is not renamed.
+      {"rename-error", {writeFailed, formerText}, {"", newText}},
       {"read-error", {loadFailed, formerText}, {loadFailed, formerText}},
   };
   for (const RewriteFaultCase& c : cases) {
