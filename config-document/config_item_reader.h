@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config-document/config_result.h"
 #include "config_line_source.h"
@@ -44,8 +45,8 @@ class ConfigItemReader {
   ConfigResult<ConfigItem> next();
 
   // The reader's own text of the last item's name or value, for a caller that keeps it.
-  std::string takeBuiltName() { return std::move(builtName_); }
-  std::string takeBuiltValue() { return std::move(builtValue_); }
+  std::string takeBuiltName() { return std::exchange(builtName_, {}); }
+  std::string takeBuiltValue() { return std::exchange(builtValue_, {}); }
 
   // Reads again from a position of the line source (ConfigLineSource::offset) just after
   // a section header: "-" names are numbered from 1 again.

@@ -61,16 +61,6 @@ void checkBuiltDocument(std::string_view input) {
   if (isWritableDocument(document)) checkWrittenLoadsBack(document);
 }
 
-class StringSink : public ConfigTextSink {
- public:
-  void write(std::string_view text) override { text_.append(text); }
-  void truncate(std::size_t size) override { text_.resize(size); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 // An update named by the input's first bytes, so that the fuzzer reaches the sections
 // and names of the file: the pass and the whole document must agree on it.
 void checkPassAgreesWithDocument(std::string_view input) {
@@ -78,7 +68,7 @@ void checkPassAgreesWithDocument(std::string_view input) {
   static const char* const names[] = {"k", "a", "#1", "x", "new", "-"};
   const std::size_t seed = input.empty() ? 0 : static_cast<unsigned char>(input.back());
   const ConfigUpdate update{sections[seed % 8], names[(seed / 8) % 6], "set"};
-  StringSink sink;
+  ConfigStringSink sink;
   ConfigResult<ConfigListing> passed = updateConfigText(input, update, sink);
   ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
   if (passed.ok() != loaded.ok()) fail("the pass and the document disagree on failing", input);

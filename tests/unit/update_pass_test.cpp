@@ -14,16 +14,6 @@
 
 namespace {
 
-class StringSink : public ConfigTextSink {
- public:
-  void write(std::string_view text) override { text_.append(text); }
-  void truncate(std::size_t size) override { text_.resize(size); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 struct Outcome {
   std::string text;  // the written form, or "failure: " and the message
   std::vector<std::pair<std::string, std::string>> listing;
@@ -49,19 +39,19 @@ Outcome throughTheDocument(std::string_view file, const ConfigUpdate& update) {
   return outcome;
 }
 
-Outcome fromResult(ConfigResult<ConfigListing> result, const StringSink& sink) {
+Outcome fromResult(ConfigResult<ConfigListing> result, const ConfigStringSink& sink) {
   if (!result.ok()) return {"failure: " + result.error().message(), {}};
   return {sink.text(), std::move(result.value().properties), result.value().wholeDocument};
 }
 
 Outcome throughThePass(std::string_view file, const ConfigUpdate& update) {
-  StringSink sink;
+  ConfigStringSink sink;
   return fromResult(updateConfigText(file, update, sink), sink);
 }
 
 Outcome throughThePassOverAFile(std::string_view file, const ConfigUpdate& update) {
   const TemporaryFile temporary(file);
-  StringSink sink;
+  ConfigStringSink sink;
   return fromResult(updateConfigFile(temporary.path(), update, sink), sink);
 }
 

@@ -44,6 +44,17 @@ class ConfigTextSink {
   virtual void truncate(std::size_t size) = 0;
 };
 
+// A sink that keeps the text in a string.
+class ConfigStringSink : public ConfigTextSink {
+ public:
+  void write(std::string_view text) override { text_.append(text); }
+  void truncate(std::size_t size) override { text_.resize(size); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 // Reads the configuration file at path with the rules and messages of
 // loadConfigDocument, applies update, and writes the written form of the updated
 // document (ConfigWrittenForm) to sink while the file is read, one section at a time:
