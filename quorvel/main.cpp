@@ -149,8 +149,9 @@ int main(int argc, char* argv[]) {
   try {
     setProperty({argv[1], argv[2], argv[3]});
   } catch (const std::bad_alloc&) {
-    // A file too large for the memory at hand. Everything that grows with the file is
-    // allocated before the file is opened for writing, so nothing is left half done.
+    // A file too large for the memory at hand. The configuration file is not written
+    // yet: a new file goes with the process (or, where it has a name, with the next
+    // run), and the whole document is built before a file is written in place.
     reportFatal("❌ Failed to set property: out of memory\n");
   }
   return 0;

@@ -49,11 +49,9 @@ FileDescriptor openTemplate(const std::string& templatePath) {
 // filling the file system.
 void copyContent(int source, const std::string& templatePath, ReplacementFile& copy, const std::string& configPath) {
   struct stat status {};
-  if (::fstat(source, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    int reserved = 0;
-    while ((reserved = ::fallocate(copy.descriptor(), FALLOC_FL_KEEP_SIZE, 0, status.st_size)) != 0 && errno == EINTR) {
-    }
-    if (reserved != 0 && errno != EOPNOTSUPP) failCopy(copy, "write", configPath, errno);
+  if (::fstat(source, &status) == 0 && S_ISREG(status.st_mode)) {
+    const int reserved = reserveSpace(copy.descriptor(), static_cast<std::size_t>(status.st_size));
+    if (reserved != 0) failCopy(copy, "write", configPath, reserved);
   }
   std::vector<char> buffer(std::size_t{64} * 1024);
   for (;;) {
@@ -86,8 +84,7 @@ SeededConfigFiles seedConfigFile(const std::string& templatePath, const std::str
   }
   // A copy that another run put in place meanwhile is kept, and this one dropped.
   if (linked == 0) {
-    const FileDescriptor folder(::open(directoryOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.isOpen()) ::fsync(folder.get());
+    (void)flushFolder(directoryOf(targetPath));
     writeStandardOutput("🆕 Copied default config from " + templatePath + " to " + configPath + "\n");
   }
   return {std::move(templateFile), copy.takeDescriptor()};

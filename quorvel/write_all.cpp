@@ -2,7 +2,10 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "file_descriptor.h"
 
 namespace {
 
@@ -25,6 +28,20 @@ int writeWhole(std::string_view text, WriteSome writeSome) {
 int writeAll(int descriptor, std::string_view text) {
   return writeWhole(text,
                     [&](std::string_view rest, std::size_t) { return ::write(descriptor, rest.data(), rest.size()); });
+}
+
+int reserveSpace(int descriptor, std::size_t size) {
+  if (size == 0) return 0;  // fallocate refuses an empty range
+  int result = 0;
+  while ((result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size))) != 0 && errno == EINTR) {
+  }
+  return result == 0 || errno == EOPNOTSUPP ? 0 : errno;
+}
+
+int flushFolder(const std::string& path) {
+  const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.isOpen() || ::fsync(folder.get()) == 0 || errno == EINVAL) return 0;
+  return errno;
 }
 
 int writeAllAt(int descriptor, std::string_view text, std::size_t offset) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // Writes all of text to descriptor, at its file offset (writeAll) or from offset on
@@ -9,3 +10,13 @@
 // go on for ever.
 int writeAll(int descriptor, std::string_view text);
 int writeAllAt(int descriptor, std::string_view text, std::size_t offset);
+
+// Reserves size bytes of disk space for the file open at descriptor without changing its
+// length, so that a full disk is met before anything is written. Gives 0, also where the
+// file system cannot reserve, or the errno of the failure.
+int reserveSpace(int descriptor, std::size_t size);
+
+// Flushes the folder at path to disk, so that a name given or changed in it survives a
+// power loss. Gives 0, also where the folder cannot be opened or its file system has no
+// such flush, or the errno of the failure.
+int flushFolder(const std::string& path);

@@ -80,7 +80,15 @@ void ConfigRewrite::failWrite(int errorNumber) {
 }
 
 void ConfigRewrite::prepare(bool withStaleRemoval) {
-  file_ = FileDescriptor(::open(configPath_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+  // Nothing but a regular file is opened for writing: opening a device can act on it.
+  // The load then refuses the file, or fails to read the folder, before any report of
+  // this.
+  struct stat before {};
+  if (::stat(configPath_.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    notRegular_ = true;
+    return;
+  }
+  file_ = FileDescriptor(::open(configPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!file_.isOpen()) {
     openError_ = errno;
     return;
@@ -152,7 +160,7 @@ void ConfigRewrite::storeReplacement() {
                   }});
     return;
   }
-  flushFolder(directoryOf(realPath_));
+  if (const int flushed = flushFolder(directoryOf(realPath_)); flushed != 0) failWrite(flushed);
 }
 
 void ConfigRewrite::storeDocument(const ConfigDocument& document) {
@@ -164,20 +172,6 @@ void ConfigRewrite::storeDocument(const ConfigDocument& document) {
       {form.size(), [&](const std::function<void(std::string_view)>& flush) { form.write(chunkSize, flush); }});
 }
 
-// Reserves the space of the new text, so that a full disk is met before anything is
-// written.
-void ConfigRewrite::reserve(int descriptor, std::size_t size) {
-  int result = 0;
-  while ((result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size))) != 0 && errno == EINTR) {
-  }
-  if (result != 0 && errno != EOPNOTSUPP) failWrite(errno);
-}
-
-void ConfigRewrite::flushFolder(const std::string& directory) {
-  const FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.isOpen() && ::fsync(folder.get()) != 0 && errno != EINVAL) failWrite(errno);
-}
-
 // Overwrites the file as it stands. The signals that a user or a service manager sends
 // to stop a run wait until the text is complete.
 void ConfigRewrite::writeInPlace(const Text& text) {
@@ -186,7 +180,7 @@ void ConfigRewrite::writeInPlace(const Text& text) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping, signal);
   sigset_t before{};
   ::pthread_sigmask(SIG_BLOCK, &stopping, &before);
-  reserve(file_.get(), text.size);
+  if (const int reserved = reserveSpace(file_.get(), text.size); reserved != 0) failWrite(reserved);
   std::size_t size = 0;
   const auto writeAt = [&](std::string_view piece, std::size_t offset) {
     if (const int written = writeAllAt(file_.get(), piece, offset); written != 0) failWrite(written);

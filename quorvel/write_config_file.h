@@ -78,8 +78,6 @@ class ConfigRewrite {
   [[noreturn]] void failWrite(int errorNumber);
   bool prepareReplacement(bool withStaleRemoval);
   int copyAttributes();
-  void reserve(int descriptor, std::size_t size);
-  void flushFolder(const std::string& directory);
   void writeInPlace(const Text& text);
 
   const std::string configPath_;
