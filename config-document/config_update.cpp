@@ -467,14 +467,19 @@ ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const Conf
                                              ConfigTextSink& sink) {
   ClosingDescriptor file;
   if (ConfigFailure failure = openConfigFile(path, file)) return *std::move(failure);
+  return updateConfigFile(file.descriptor, path, update, sink);
+}
+
+ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& path, const ConfigUpdate& update,
+                                             ConfigTextSink& sink) {
   {
-    ConfigLineSource lines(file.descriptor, path, LineLifetime::untilNextRead);
+    ConfigLineSource lines(descriptor, path, LineLifetime::untilNextRead);
     if (std::optional<ConfigResult<ConfigListing>> done = UpdatePass(lines, update, sink).run()) {
       return *std::move(done);
     }
   }
-  if (::lseek(file.descriptor, 0, SEEK_SET) < 0) return ConfigLoadError(systemErrorMessage("read", path, errno));
-  ConfigLineSource lines(file.descriptor, path);
+  if (::lseek(descriptor, 0, SEEK_SET) < 0) return ConfigLoadError(systemErrorMessage("read", path, errno));
+  ConfigLineSource lines(descriptor, path);
   return updateDocument(readConfigDocument(lines), update, sink);
 }
 

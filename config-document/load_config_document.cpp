@@ -66,7 +66,11 @@ ConfigFailure openConfigFile(const std::string& path, ClosingDescriptor& file) {
 ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path) {
   ClosingDescriptor file;
   if (ConfigFailure failure = openConfigFile(path, file)) return *std::move(failure);
-  ConfigLineSource lines(file.descriptor, path);
+  return loadConfigDocument(file.descriptor, path);
+}
+
+ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(int descriptor, const std::string& path) {
+  ConfigLineSource lines(descriptor, path);
   return readConfigDocument(lines);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,21 +20,21 @@
 #include "config-document/chunked_text.h"
 #include "config-document/config_document.h"
 #include "config-document/config_update.h"
-#include "config-document/load_config_document.h"
+#include "config-document/system_error.h"
 #include "config-document/written_form.h"
 #include "config_lock.h"
 #include "fatal_report.h"
 #include "file_descriptor.h"
+#include "file_paths.h"
+#include "safe_path.h"
 #include "seed_config_file.h"
 #include "write_config_file.h"
 
 using config_document::ChunkedText;
-using config_document::ConfigDocument;
 using config_document::ConfigListing;
-using config_document::ConfigProperty;
 using config_document::ConfigResult;
 using config_document::ConfigUpdate;
-using config_document::loadConfigDocument;
+using config_document::systemErrorMessage;
 using config_document::unwritablePropertyName;
 using config_document::unwritableSectionName;
 using config_document::unwritableValue;
@@ -44,6 +45,7 @@ namespace {
 const std::string configFile = "/etc/default/ovrin";
 const std::string defaultFile = "/opt/config/ovrin.default.ini";
 
+const std::string lockName = ".ovrin.lock";
 const std::string lockFile = "/etc/default/.ovrin.lock";
 constexpr std::chrono::seconds lockWait{15};
 
@@ -70,67 +72,72 @@ void checkArgumentsWritable(const ConfigUpdate& update, ConfigRewrite& rewrite) 
 
 // Prints the section's own properties, one "  name = value" line each, after a header
 // that shows the section argument exactly as given.
-template <typename Properties>
-void listSection(std::string_view sectionArgument, const Properties& properties) {
+void listSection(std::string_view sectionArgument, const ConfigListing& listing) {
   constexpr std::size_t chunkSize = std::size_t{64} * 1024;
-  ChunkedText listing(chunkSize, writeStandardOutput);
-  listing.append("📘 Section [");
-  listing.append(sectionArgument);
-  listing.append("] contents:\n");
-  for (const auto& [name, value] : properties) {
-    listing.append("  ");
-    listing.append(name);
-    listing.append(" = ");
-    listing.append(value);
-    listing.append("\n");
+  ChunkedText text(chunkSize, writeStandardOutput);
+  text.append("📘 Section [");
+  text.append(sectionArgument);
+  text.append("] contents:\n");
+  for (const auto& [name, value] : listing.properties) {
+    text.append("  ");
+    text.append(name);
+    text.append(" = ");
+    text.append(value);
+    text.append("\n");
   }
-  listing.finish();
+  text.finish();
 }
 
 [[noreturn]] void failLoad(const std::string& message) { reportFatal("❌ Failed to load INI file: " + message + "\n"); }
 
-// Writes the new file while the configuration file is read, one section at a time.
-void updateThroughNewFile(const ConfigUpdate& update, ConfigRewrite& rewrite) {
-  ConfigResult<ConfigListing> updated = updateConfigFile(configFile, update, rewrite.sink());
+// Ends the run when a walk toward the configuration file was refused or could not reach
+// its folder for another reason than a missing one, which seeding reports.
+void checkWalk(const ResolvedPath& walk) {
+  if (!walk.refusal.empty()) failLoad("open " + configFile + ": unsafe path: " + walk.refusal);
+  if (walk.errorNumber != 0 && walk.errorNumber != ENOENT) {
+    failLoad(systemErrorMessage("open", configFile, walk.errorNumber));
+  }
+}
+
+// The run after the argument check.
+void setProperty(const ConfigUpdate& update) {
+  // The folder of the path, which holds the lock file, then the file, each walked once;
+  // from here on only their descriptors are used.
+  const ResolvedPath folder = resolvePath(directoryOf(configFile));
+  checkWalk(folder);
+  FileDescriptor lock = lockConfiguration(folder.entry, lockName, lockFile, lockWait);
+  const bool locked = lock.isOpen();
+  holdLockUntilOutput(std::move(lock));
+  ResolvedPath file;
+  if (folder.entry.exists()) {
+    file = resolvePath(baseNameOf(configFile), &folder.entry);
+  } else {
+    file.errorNumber = folder.errorNumber != 0 ? folder.errorNumber : ENOENT;
+  }
+  checkWalk(file);
+  SeededConfigFiles seeded;
+  if (file.errorNumber == ENOENT || !file.entry.exists()) {
+    seeded = seedConfigFile(defaultFile, configFile, file);
+    checkWalk(file);
+  }
+  if (file.errorNumber != 0 || !file.entry.exists()) {
+    failLoad(systemErrorMessage("open", configFile, file.errorNumber != 0 ? file.errorNumber : ENOENT));
+  }
+  ConfigRewrite rewrite(configFile, std::move(file));
+  if (const std::optional<std::string> failure = rewrite.open(locked)) failLoad(*failure);
+  ConfigResult<ConfigListing> updated = updateConfigFile(rewrite.descriptor(), configFile, update, rewrite.sink());
   if (!updated.ok()) {
     rewrite.discard();
     failLoad(updated.error().message());
   }
   checkArgumentsWritable(update, rewrite);
-  listSection(update.section, updated.value().properties);
-  rewrite.storeReplacement();
-}
-
-// Loads the whole document, updates it and writes it in place.
-void updateInPlace(const ConfigUpdate& update, ConfigRewrite& rewrite) {
-  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(configFile);
-  if (!loaded.ok()) failLoad(loaded.error().message());
-  ConfigDocument& document = *loaded.value();
-  checkArgumentsWritable(update, rewrite);
-  document.section(update.section).property(update.property)->setValue(std::string(update.value));
-  std::vector<std::pair<std::string_view, std::string_view>> properties;
-  for (const ConfigProperty& property : document.section(update.section).properties()) {
-    properties.emplace_back(property.name(), property.value());
-  }
-  listSection(update.section, properties);
-  rewrite.storeDocument(document);
-}
-
-// The run after the argument check.
-void setProperty(const ConfigUpdate& update) {
-  const FileDescriptor lock = lockConfiguration(lockFile, lockWait);
-  SeededConfigFiles seeded;
-  struct stat status {};
-  if (::stat(configFile.c_str(), &status) != 0 && errno == ENOENT) seeded = seedConfigFile(defaultFile, configFile);
-  ConfigRewrite rewrite(configFile);
-  rewrite.prepare(lock.isOpen());
-  if (rewrite.replaces()) {
-    updateThroughNewFile(update, rewrite);
-  } else {
-    updateInPlace(update, rewrite);
-  }
-  // The seeded configuration file, then the template, are closed as seeded goes; the
-  // lock last.
+  // The listing waits until the file is stored and the lock released.
+  writeAfterLock([listing = std::make_shared<ConfigListing>(std::move(updated.value())), section = update.section] {
+    listSection(section, *listing);
+  });
+  rewrite.store();
+  // The lock, then the seeded configuration file and the template as seeded goes.
+  releaseLockAndWriteOutput();
 }
 
 }  // namespace
@@ -146,12 +153,13 @@ int main(int argc, char* argv[]) {
   // A file-size limit makes a write fail with EFBIG, which is reported, instead of ending
   // the run in the middle of it.
   (void)std::signal(SIGXFSZ, SIG_IGN);
+  prepareTimeStamps();
   try {
     setProperty({argv[1], argv[2], argv[3]});
   } catch (const std::bad_alloc&) {
     // A file too large for the memory at hand. The configuration file is not written
     // yet: a new file goes with the process (or, where it has a name, with the next
-    // run), and the whole document is built before a file is written in place.
+    // run), and the whole text is gathered before a file is written in place.
     reportFatal("❌ Failed to set property: out of memory\n");
   }
   return 0;

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,17 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_paths.h"
-
 namespace {
 
 constexpr std::string_view hiddenSuffix = ".quorvel-";
 constexpr std::size_t randomPartLength = 6;
 constexpr int namingAttempts = 100;
 
-std::string hiddenPrefixFor(const std::string& targetPath) {
-  return "." + baseNameOf(targetPath) + std::string(hiddenSuffix);
-}
+std::string hiddenPrefixFor(const std::string& targetName) { return "." + targetName + std::string(hiddenSuffix); }
 
 // Six letters and digits; a name taken by chance is retried with others.
 std::string randomPart() {
@@ -40,18 +36,38 @@ std::string randomPart() {
 
 }  // namespace
 
-int ReplacementFile::create(const std::string& targetPath, mode_t mode) {
-  const std::string directory = directoryOf(targetPath);
-  hiddenPrefix_ = directory + "/" + hiddenPrefixFor(targetPath);
-  file_ = FileDescriptor(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      file_(std::move(other.file_)),
+      hiddenPrefix_(std::move(other.hiddenPrefix_)),
+      hiddenName_(std::exchange(other.hiddenName_, {})) {}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+  if (this != &other) {
+    discard();  // a file of this one's own is not left behind
+    folder_ = std::move(other.folder_);
+    file_ = std::move(other.file_);
+    hiddenPrefix_ = std::move(other.hiddenPrefix_);
+    hiddenName_ = std::exchange(other.hiddenName_, {});
+  }
+  return *this;
+}
+
+int ReplacementFile::create(int folder, const std::string& targetName, mode_t mode) {
+  discard();
+  folder_ = FileDescriptor(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!folder_.isOpen()) return errno;
+  hiddenPrefix_ = hiddenPrefixFor(targetName);
+  file_ = FileDescriptor(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
   if (file_.isOpen()) return 0;
   // File systems without unnamed files get a file with a hidden name from the start.
   if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
   for (int attempt = 0; attempt < namingAttempts; ++attempt) {
-    std::string path = hiddenPrefix_ + randomPart();
-    file_ = FileDescriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    std::string name = hiddenPrefix_ + randomPart();
+    file_ = FileDescriptor(
+        ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file_.isOpen()) {
-      hiddenPath_ = std::move(path);
+      hiddenName_ = std::move(name);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -59,22 +75,22 @@ int ReplacementFile::create(const std::string& targetPath, mode_t mode) {
   return EEXIST;
 }
 
-int ReplacementFile::linkDescriptorAt(const std::string& path) const {
-  if (::linkat(file_.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+int ReplacementFile::linkDescriptorAt(const std::string& name) const {
+  if (::linkat(file_.get(), "", folder_.get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT && errno != EPERM) return errno;
   // Linking by descriptor needs a privilege; the descriptor's /proc entry does not.
   const std::string procPath = "/proc/self/fd/" + std::to_string(file_.get());
-  if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (::linkat(AT_FDCWD, procPath.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
   return errno;
 }
 
 int ReplacementFile::giveHiddenName() {
-  if (!hiddenPath_.empty()) return 0;
+  if (!hiddenName_.empty()) return 0;
   for (int attempt = 0; attempt < namingAttempts; ++attempt) {
-    std::string path = hiddenPrefix_ + randomPart();
-    const int result = linkDescriptorAt(path);
+    std::string name = hiddenPrefix_ + randomPart();
+    const int result = linkDescriptorAt(name);
     if (result == 0) {
-      hiddenPath_ = std::move(path);
+      hiddenName_ = std::move(name);
       return 0;
     }
     if (result != EEXIST) return result;
@@ -82,32 +98,35 @@ int ReplacementFile::giveHiddenName() {
   return EEXIST;
 }
 
-int ReplacementFile::linkTo(const std::string& targetPath) {
-  if (hiddenPath_.empty()) return linkDescriptorAt(targetPath);
-  const int result = ::link(hiddenPath_.c_str(), targetPath.c_str()) == 0 ? 0 : errno;
+int ReplacementFile::linkTo(const std::string& targetName) {
+  if (hiddenName_.empty()) return linkDescriptorAt(targetName);
+  const int result =
+      ::linkat(folder_.get(), hiddenName_.c_str(), folder_.get(), targetName.c_str(), 0) == 0 ? 0 : errno;
   discard();
   return result;
 }
 
-int ReplacementFile::renameOver(const std::string& targetPath) {
-  if (const int named = giveHiddenName(); named != 0) return named;
-  if (::close(file_.release()) != 0) return errno;
-  if (::rename(hiddenPath_.c_str(), targetPath.c_str()) != 0) return errno;
-  hiddenPath_.clear();
+int ReplacementFile::renameHidden(const std::string& targetName) {
+  if (::renameat(folder_.get(), hiddenName_.c_str(), folder_.get(), targetName.c_str()) != 0) return errno;
+  hiddenName_.clear();
   return 0;
 }
 
 void ReplacementFile::discard() {
-  if (hiddenPath_.empty()) return;
-  ::unlink(hiddenPath_.c_str());
-  hiddenPath_.clear();
+  if (hiddenName_.empty()) return;
+  ::unlinkat(folder_.get(), hiddenName_.c_str(), 0);
+  hiddenName_.clear();
 }
 
-void removeStaleReplacements(const std::string& targetPath) {
-  const std::string directoryPath = directoryOf(targetPath);
-  const std::string prefix = hiddenPrefixFor(targetPath);
-  DIR* const directory = ::opendir(directoryPath.c_str());
-  if (directory == nullptr) return;
+void removeStaleReplacements(int folder, const std::string& targetName) {
+  const std::string prefix = hiddenPrefixFor(targetName);
+  const int opened = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return;
+  DIR* const directory = ::fdopendir(opened);
+  if (directory == nullptr) {
+    ::close(opened);
+    return;
+  }
   while (const dirent* entry = ::readdir(directory)) {  // NOLINT(concurrency-mt-unsafe): single-threaded
     const std::string_view name = entry->d_name;
     if (name.size() != prefix.size() + randomPartLength || !name.starts_with(prefix)) continue;

@@ -10,7 +10,6 @@
 
 #include "config-document/system_error.h"
 #include "fatal_report.h"
-#include "file_paths.h"
 #include "replacement_file.h"
 #include "write_all.h"
 
@@ -22,26 +21,32 @@ constexpr std::string_view openTemplateFailed = "❌ Failed to open default conf
 constexpr std::string_view createFailed = "❌ Failed to create default config file: ";
 constexpr std::string_view copyFailed = "❌ Failed to copy default config content: ";
 
+[[noreturn]] void failOpenTemplate(const std::string& templatePath, const std::string& reason) {
+  reportFatal(std::string(openTemplateFailed) + "open " + templatePath + ": " + reason + "\n");
+}
+
 // Opens the template without waiting on a FIFO, and refuses anything but a regular file
 // (or a folder, whose read then fails): a device would be copied without end.
 FileDescriptor openTemplate(const std::string& templatePath) {
-  FileDescriptor file(::open(templatePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.isOpen()) reportFatal(std::string(openTemplateFailed) + systemErrorMessage("open", templatePath, errno));
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) {
-    reportFatal(std::string(openTemplateFailed) + systemErrorMessage("open", templatePath, errno));
+  const ResolvedPath resolved = resolvePath(templatePath);
+  if (!resolved.refusal.empty()) failOpenTemplate(templatePath, "unsafe path: " + resolved.refusal);
+  const int missing = resolved.errorNumber != 0 ? resolved.errorNumber : ENOENT;
+  if (!resolved.reached() || !resolved.entry.exists()) {
+    reportFatal(std::string(openTemplateFailed) + systemErrorMessage("open", templatePath, missing) + "\n");
   }
-  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-    reportFatal(std::string(openTemplateFailed) + "open " + templatePath + ": not a regular file");
+  const mode_t mode = resolved.entry.status.st_mode;
+  if (!S_ISREG(mode) && !S_ISDIR(mode)) failOpenTemplate(templatePath, "not a regular file");
+  FileDescriptor file = reopenEntry(resolved, O_RDONLY);
+  if (!file.isOpen()) {
+    reportFatal(std::string(openTemplateFailed) + systemErrorMessage("open", templatePath, errno) + "\n");
   }
-  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   return file;
 }
 
 [[noreturn]] void failCopy(ReplacementFile& copy, std::string_view operation, const std::string& path,
                            int errorNumber) {
   copy.discard();
-  reportFatal(std::string(copyFailed) + systemErrorMessage(operation, path, errorNumber));
+  reportFatal(std::string(copyFailed) + systemErrorMessage(operation, path, errorNumber) + "\n");
 }
 
 // Copies every byte of source into copy and flushes it to disk. The template's size is
@@ -69,23 +74,29 @@ void copyContent(int source, const std::string& templatePath, ReplacementFile& c
 
 }  // namespace
 
-SeededConfigFiles seedConfigFile(const std::string& templatePath, const std::string& configPath) {
+SeededConfigFiles seedConfigFile(const std::string& templatePath, const std::string& configPath,
+                                 ResolvedPath& configFile) {
   FileDescriptor templateFile = openTemplate(templatePath);
-  // A dangling link at configPath is kept; the copy is created where it points.
-  const std::string targetPath = followLinks(configPath);
+  const auto failCreate = [&](int errorNumber) {
+    reportFatal(std::string(createFailed) + systemErrorMessage("open", configPath, errorNumber) + "\n");
+  };
+  if (configFile.errorNumber != 0) failCreate(configFile.errorNumber);
   ReplacementFile copy;
-  if (const int created = copy.create(targetPath, 0666); created != 0) {
-    reportFatal(std::string(createFailed) + systemErrorMessage("open", configPath, created));
+  if (const int created = copy.create(configFile.folder.descriptor.get(), configFile.name, 0666); created != 0) {
+    failCreate(created);
   }
   copyContent(templateFile.get(), templatePath, copy, configPath);
-  const int linked = copy.linkTo(targetPath);
-  if (linked != 0 && linked != EEXIST) {
-    reportFatal(std::string(createFailed) + systemErrorMessage("open", configPath, linked));
-  }
+  const int linked = copy.linkTo(configFile.name);
+  if (linked != 0 && linked != EEXIST) failCreate(linked);
   // A copy that another run put in place meanwhile is kept, and this one dropped.
   if (linked == 0) {
-    (void)flushFolder(directoryOf(targetPath));
-    writeStandardOutput("🆕 Copied default config from " + templatePath + " to " + configPath + "\n");
+    (void)flushFolder(configFile.folder.descriptor.get());
+    writeAfterLock([notice = "🆕 Copied default config from " + templatePath + " to " + configPath + "\n"] {
+      writeStandardOutput(notice);
+    });
   }
+  // The file that now stands at the name, walked from its folder like the rest.
+  const WalkedEntry folder = configFile.folder.copy();
+  configFile = resolvePath(configFile.name, &folder);
   return {std::move(templateFile), copy.takeDescriptor()};
 }

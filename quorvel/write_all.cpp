@@ -38,9 +38,9 @@ int reserveSpace(int descriptor, std::size_t size) {
   return result == 0 || errno == EOPNOTSUPP ? 0 : errno;
 }
 
-int flushFolder(const std::string& path) {
-  const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.isOpen() || ::fsync(folder.get()) == 0 || errno == EINVAL) return 0;
+int flushFolder(int folder) {
+  const FileDescriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.isOpen() || ::fsync(opened.get()) == 0 || errno == EINVAL) return 0;
   return errno;
 }
 

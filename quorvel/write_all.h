@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 // Writes all of text to descriptor, at its file offset (writeAll) or from offset on
@@ -16,7 +15,7 @@ int writeAllAt(int descriptor, std::string_view text, std::size_t offset);
 // file system cannot reserve, or the errno of the failure.
 int reserveSpace(int descriptor, std::size_t size);
 
-// Flushes the folder at path to disk, so that a name given or changed in it survives a
-// power loss. Gives 0, also where the folder cannot be opened or its file system has no
-// such flush, or the errno of the failure.
-int flushFolder(const std::string& path);
+// Flushes the folder that descriptor (O_PATH will do) holds to disk, so that a name given
+// or changed in it survives a power loss. Gives 0, also where the folder cannot be opened
+// for reading or its file system has no such flush, or the errno of the failure.
+int flushFolder(int folder);

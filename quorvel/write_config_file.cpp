@@ -3,24 +3,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "config-document/system_error.h"
-#include "config-document/written_form.h"
 #include "fatal_report.h"
-#include "file_paths.h"
 #include "write_all.h"
 
-using config_document::ConfigDocument;
-using config_document::ConfigWrittenForm;
 using config_document::systemErrorMessage;
+using config_document::systemErrorText;
 
 namespace {
 
@@ -32,26 +31,43 @@ bool refused(int errorNumber) {
   return errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS || errorNumber == ENOTSUP;
 }
 
-int copyExtendedAttributes(int from, int to) {
-  std::vector<char> names(1024);
+// The names of the extended attributes of the file open at descriptor, or the errno.
+int listAttributes(int descriptor, std::vector<std::string>& names) {
+  std::vector<char> list(1024);
   ssize_t length = 0;
-  while ((length = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) {
-    names.resize(names.size() * 2);
+  while ((length = ::flistxattr(descriptor, list.data(), list.size())) < 0 && errno == ERANGE) {
+    list.resize(list.size() * 2);
   }
   if (length < 0) return errno == ENOTSUP ? 0 : errno;
-  std::vector<char> value(1024);
   for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
-    const char* const name = names.data() + at;
-    at += std::string_view(name).size() + 1;
+    names.emplace_back(list.data() + at);
+    at += names.back().size() + 1;
+  }
+  return 0;
+}
+
+// Gives to every extended attribute that from has, and takes from to every one that from
+// lacks (an ACL or a label that the folder gave it).
+int copyExtendedAttributes(int from, int to) {
+  std::vector<std::string> names;
+  if (const int listed = listAttributes(from, names); listed != 0) return listed;
+  std::vector<char> value(1024);
+  for (const std::string& name : names) {
     ssize_t size = 0;
-    while ((size = ::fgetxattr(from, name, value.data(), value.size())) < 0 && errno == ERANGE) {
+    while ((size = ::fgetxattr(from, name.c_str(), value.data(), value.size())) < 0 && errno == ERANGE) {
       value.resize(value.size() * 2);
     }
     if (size < 0) {
       if (errno == ENODATA) continue;  // removed meanwhile
       return errno;
     }
-    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) return errno;
+    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) return errno;
+  }
+  std::vector<std::string> given;
+  if (const int listed = listAttributes(to, given); listed != 0) return listed;
+  const std::set<std::string> kept(names.begin(), names.end());
+  for (const std::string& name : given) {
+    if (!kept.contains(name) && ::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) return errno;
   }
   return 0;
 }
@@ -59,150 +75,159 @@ int copyExtendedAttributes(int from, int to) {
 }  // namespace
 
 void ConfigRewrite::Sink::write(std::string_view text) {
-  if (error != 0) return;
-  error = writeAllAt(descriptor, text, size);
+  if (error == 0 && descriptor >= 0) error = writeAllAt(descriptor, text, size);
   size += text.size();
 }
 
 void ConfigRewrite::Sink::truncate(std::size_t newSize) {
-  if (error != 0) return;
-  if (::ftruncate(descriptor, static_cast<off_t>(newSize)) != 0) error = errno;
+  if (error == 0 && descriptor >= 0 && ::ftruncate(descriptor, static_cast<off_t>(newSize)) != 0) error = errno;
   size = newSize;
 }
 
-void ConfigRewrite::failOpen(const std::string& message) {
-  reportFatal("❌ Failed to open file for writing: " + message + "\n");
-}
-
 void ConfigRewrite::failWrite(int errorNumber) {
+  failWrite(systemErrorMessage("write", configPath_, errorNumber));
+}
+
+void ConfigRewrite::failWrite(const std::string& reason) {
   replacement_.discard();
-  reportFatal("❌ Failed to write config file: " + systemErrorMessage("write", configPath_, errorNumber) + "\n");
+  reportFatal("❌ Failed to write config file: " + reason + "\n");
 }
 
-void ConfigRewrite::prepare(bool withStaleRemoval) {
-  // Nothing but a regular file is opened for writing: opening a device can act on it.
-  // The load then refuses the file, or fails to read the folder, before any report of
-  // this.
-  struct stat before {};
-  if (::stat(configPath_.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
-    notRegular_ = true;
-    return;
+std::optional<std::string> ConfigRewrite::open(bool withStaleRemoval) {
+  const mode_t mode = file_.entry.status.st_mode;
+  // Nothing but a regular file is opened: opening a device can act on it. A folder is
+  // opened for reading, and its read fails.
+  if (!S_ISREG(mode) && !S_ISDIR(mode)) return "open " + configPath_ + ": not a regular file";
+  if (S_ISREG(mode)) {
+    opened_ = reopenEntry(file_, O_RDWR);
+    if (!opened_.isOpen()) openError_ = errno;
+  } else {
+    openError_ = EISDIR;
   }
-  file_ = FileDescriptor(::open(configPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!file_.isOpen()) {
-    openError_ = errno;
-    return;
-  }
-  if (::fstat(file_.get(), &status_) != 0) {
-    prepareError_ = errno;
-    return;
-  }
-  notRegular_ = !S_ISREG(status_.st_mode);
-  if (notRegular_ || status_.st_nlink != 1) return;
-  replacing_ = prepareReplacement(withStaleRemoval);
-  sink_.descriptor = replacement_.descriptor();
+  if (!opened_.isOpen()) opened_ = reopenEntry(file_, O_RDONLY);
+  if (!opened_.isOpen() || ::fstat(opened_.get(), &status_) != 0) return systemErrorMessage("open", configPath_, errno);
+  if (openError_ == 0) prepareSink(withStaleRemoval);
+  return std::nullopt;
 }
 
-// Creates the new file beside the real one and gives it what the file has; false when
-// the file must be written in place instead, or a failure is held back.
-bool ConfigRewrite::prepareReplacement(bool withStaleRemoval) {
-  realPath_ = followLinks(configPath_);
-  struct stat real {};
-  if (::stat(realPath_.c_str(), &real) != 0 || real.st_dev != status_.st_dev || real.st_ino != status_.st_ino) {
-    return false;
+// A new file beside the file where that loses nothing, else an unnamed file whose text is
+// copied over the file in place.
+void ConfigRewrite::prepareSink(bool withStaleRemoval) {
+  if (status_.st_nlink == 1) {
+    const int folder = file_.folder.descriptor.get();
+    if (withStaleRemoval) removeStaleReplacements(folder, file_.name);
+    const int created = replacement_.create(folder, file_.name, 0600);
+    if (created == 0) {
+      replacing_ = true;
+      sink_.descriptor = replacement_.descriptor();
+      return;
+    }
+    if (!refused(created)) {
+      prepareError_ = created;
+      return;
+    }
   }
-  if (withStaleRemoval) removeStaleReplacements(realPath_);
-  if (const int created = replacement_.create(realPath_, 0600); created != 0) {
-    if (!refused(created)) prepareError_ = created;
-    return false;
-  }
-  if (const int copied = copyAttributes(); copied != 0) {
-    if (!refused(copied)) prepareError_ = copied;
-    replacement_.discard();
-    replacement_ = ReplacementFile();
-    return false;
-  }
-  return true;
+  gathered_ = FileDescriptor(::memfd_create("quorvel", MFD_CLOEXEC));
+  if (!gathered_.isOpen()) prepareError_ = errno;
+  sink_.descriptor = gathered_.get();
 }
 
-// Gives the new file the real file's owner, group, extended attributes and permission
-// bits, in this order: a change of owner clears set-user-ID bits, and an access ACL sets
-// the group bits.
-int ConfigRewrite::copyAttributes() {
-  const int to = replacement_.descriptor();
-  if (::fchown(to, status_.st_uid, status_.st_gid) != 0) return errno;
-  if (const int copied = copyExtendedAttributes(file_.get(), to); copied != 0) return copied;
-  if (::fchmod(to, status_.st_mode & 07777) != 0) return errno;
-  return 0;
+void ConfigRewrite::store() {
+  if (openError_ != 0) {
+    reportFatal("❌ Failed to open file for writing: " + systemErrorMessage("open", configPath_, openError_) + "\n");
+  }
+  if (prepareError_ != 0) failWrite(prepareError_);
+  if (sink_.error != 0) failWrite(sink_.error);
+  if (replacing_) {
+    storeReplacement();
+  } else {
+    copyInPlace(gathered_.get(), sink_.size);
+  }
 }
 
 void ConfigRewrite::storeReplacement() {
-  if (sink_.error != 0) failWrite(sink_.error);
-  if (::fsync(replacement_.descriptor()) != 0) failWrite(errno);
-  const std::size_t size = sink_.size;
+  const int newFile = replacement_.descriptor();
+  if (const int given = giveAttributes(newFile); given != 0) {
+    if (!refused(given)) failWrite(given);
+    // What a new file cannot be given, the file keeps: the text goes over it in place.
+    copyInPlace(newFile, sink_.size);
+    replacement_.discard();
+    return;
+  }
+  if (::fsync(newFile) != 0) failWrite(errno);
   // The descriptor stays open for a copy in place, should the rename be refused.
-  const FileDescriptor copy(::dup(replacement_.descriptor()));
-  if (const int renamed = replacement_.renameOver(realPath_); renamed != 0) {
+  const FileDescriptor copy(::fcntl(newFile, F_DUPFD_CLOEXEC, 0));
+  const int renamed = replacement_.renameOver(file_.name, [this] { return nameHoldsFile(); });
+  if (renamed == ESTALE) failWrite("write " + configPath_ + ": replaced by another program during the run");
+  if (renamed != 0) {
     // A file mounted on its own cannot be renamed over; nor can one on another file
     // system. The new text is copied over it in place.
     if ((renamed != EBUSY && renamed != EXDEV) || !copy.isOpen()) failWrite(renamed);
     replacement_.discard();
-    writeInPlace({size, [&](const std::function<void(std::string_view)>& flush) {
-                    std::vector<char> buffer(chunkSize);
-                    for (std::size_t offset = 0; offset < size;) {
-                      const ssize_t count = ::pread(copy.get(), buffer.data(), std::min(chunkSize, size - offset),
-                                                    static_cast<off_t>(offset));
-                      if (count < 0 && errno == EINTR) continue;
-                      if (count <= 0) failWrite(count < 0 ? errno : EIO);
-                      flush(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-                      offset += static_cast<std::size_t>(count);
-                    }
-                  }});
+    copyInPlace(copy.get(), sink_.size);
     return;
   }
-  if (const int flushed = flushFolder(directoryOf(realPath_)); flushed != 0) failWrite(flushed);
+  if (const int flushed = flushFolder(file_.folder.descriptor.get()); flushed != 0) {
+    reportFatal("❌ Failed to flush config folder: fsync " + file_.folder.path + ": " + systemErrorText(flushed) +
+                "; the new text is in " + configPath_ + " but may not survive a power cut\n");
+  }
 }
 
-void ConfigRewrite::storeDocument(const ConfigDocument& document) {
-  if (openError_ != 0) failOpen(systemErrorMessage("open", configPath_, openError_));
-  if (notRegular_) failOpen("open " + configPath_ + ": not a regular file");
-  if (prepareError_ != 0) failWrite(prepareError_);
-  const ConfigWrittenForm form(document);
-  writeInPlace(
-      {form.size(), [&](const std::function<void(std::string_view)>& flush) { form.write(chunkSize, flush); }});
+// Gives the new file the file's owner, group, extended attributes and permission bits,
+// in this order, once its text is written: a change of owner, like a write, clears
+// set-user-ID bits and capabilities, and an access ACL sets the group bits.
+int ConfigRewrite::giveAttributes(int to) {
+  if (::fchown(to, status_.st_uid, status_.st_gid) != 0) return errno;
+  if (const int copied = copyExtendedAttributes(opened_.get(), to); copied != 0) return copied;
+  if (::fchmod(to, status_.st_mode & 07777) != 0) return errno;
+  return 0;
 }
 
-// Overwrites the file as it stands. The signals that a user or a service manager sends
-// to stop a run wait until the text is complete.
-void ConfigRewrite::writeInPlace(const Text& text) {
+bool ConfigRewrite::nameHoldsFile() const {
+  struct stat now {};
+  return ::fstatat(file_.folder.descriptor.get(), file_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sameFile(now, status_);
+}
+
+// Copies size bytes of source over the file, which is open for writing. The signals that
+// a user or a service manager sends to stop a run wait until the text is complete.
+void ConfigRewrite::copyInPlace(int source, std::size_t size) {
   sigset_t stopping{};
   sigemptyset(&stopping);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping, signal);
   sigset_t before{};
   ::pthread_sigmask(SIG_BLOCK, &stopping, &before);
-  if (const int reserved = reserveSpace(file_.get(), text.size); reserved != 0) failWrite(reserved);
-  std::size_t size = 0;
+  const int file = opened_.get();
+  if (const int reserved = reserveSpace(file, size); reserved != 0) failWrite(reserved);
   const auto writeAt = [&](std::string_view piece, std::size_t offset) {
-    if (const int written = writeAllAt(file_.get(), piece, offset); written != 0) failWrite(written);
+    if (const int written = writeAllAt(file, piece, offset); written != 0) failWrite(written);
   };
-  text.write([&](std::string_view piece) {
-    writeAt(piece, size);
-    size += piece.size();
-  });
-  // A shorter text first covers the former tail with line feeds, which read back as
-  // blank lines: whatever happens to the truncation, no former text follows the new.
-  const auto formerSize = static_cast<std::size_t>(status_.st_size);
-  if (size < formerSize) {
-    const std::string lineFeeds(std::min(chunkSize, formerSize - size), '\n');
-    for (std::size_t offset = size; offset < formerSize;) {
-      const std::size_t count = std::min(lineFeeds.size(), formerSize - offset);
+  std::vector<char> buffer(std::min(chunkSize, std::max<std::size_t>(size, 1)));
+  for (std::size_t offset = 0; offset < size;) {
+    const ssize_t count =
+        ::pread(source, buffer.data(), std::min(buffer.size(), size - offset), static_cast<off_t>(offset));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) failWrite(count < 0 ? errno : EIO);
+    writeAt(std::string_view(buffer.data(), static_cast<std::size_t>(count)), offset);
+    offset += static_cast<std::size_t>(count);
+  }
+  // Whatever stands after the new text now (another program may have written meanwhile)
+  // is first covered with line feeds, which read back as blank lines, then cut off:
+  // whatever happens to the truncation, no former text follows the new.
+  struct stat now {};
+  if (::fstat(file, &now) != 0) failWrite(errno);
+  const auto currentSize = static_cast<std::size_t>(now.st_size);
+  if (size < currentSize) {
+    const std::string lineFeeds(std::min(chunkSize, currentSize - size), '\n');
+    for (std::size_t offset = size; offset < currentSize;) {
+      const std::size_t count = std::min(lineFeeds.size(), currentSize - offset);
       writeAt(std::string_view(lineFeeds).substr(0, count), offset);
       offset += count;
     }
-    if (::fsync(file_.get()) != 0) failWrite(errno);
-    if (::ftruncate(file_.get(), static_cast<off_t>(size)) != 0) failWrite(errno);
+    if (::fsync(file) != 0) failWrite(errno);
+    if (::ftruncate(file, static_cast<off_t>(size)) != 0) failWrite(errno);
   }
-  if (::fsync(file_.get()) != 0) failWrite(errno);
-  if (::close(file_.release()) != 0) failWrite(errno);
+  if (::fsync(file) != 0) failWrite(errno);
+  if (::close(opened_.release()) != 0) failWrite(errno);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -56,7 +56,7 @@ TEST(CrashSafety, TheNewTextIsOnDiskBeforeTheRenameAndTheFolderAfterIt) {
     std::ostringstream trace;
     for (const std::string& call : calls) trace << call << "\n";
     SCOPED_TRACE(trace.str());
-    const std::size_t rename = findLine(calls, "rename /etc/default/ovrin");
+    const std::size_t rename = findLine(calls, "renameat /etc/default/ovrin");
     ASSERT_LT(rename, calls.size());
     std::size_t lastWrite = calls.size();
     for (std::size_t line = 0; line < rename; ++line) {

@@ -7,19 +7,29 @@
 //   truncate-error    ftruncate fails with EIO
 //   close-error       close closes, then reports EIO
 //   read-error        every read after the first fails with EIO
-//   rename-error      rename fails with EIO
+//   rename-error      rename and renameat fail with EIO
+//   folder-fsync-error  fsync of a folder fails with EIO
 //   no-unnamed-files  open with O_TMPFILE fails with EOPNOTSUPP, anywhere
 // Besides faults:
+//   QUORVEL_TEST_WATCH=P1:P2    the path prefixes watched instead of /etc/default
 //   QUORVEL_TEST_TRACE=PATH     appends "call target" to PATH for every file-system call
-//                               on /etc/default, in order
+//                               on a watched path, in order
 //   QUORVEL_TEST_CRASH_AT=K     ends the process with _exit(99) in place of the K-th such
 //                               call, as a crash would
 //   QUORVEL_TEST_SIGNAL=N       sends the process signal N just before its first write
-//                               to /etc/default
+//                               to a watched path
+//   QUORVEL_TEST_PAUSE_BEFORE=CALL  before the first watched call named CALL, creates
+//                               /opt/pause/paused and waits (20 seconds at most) until
+//                               /opt/pause/resume exists, so that a test can change the
+//                               files meanwhile
+//   QUORVEL_TEST_DEVICES=PATH   appends "target" to PATH for every device, FIFO or socket
+//                               (other than /dev/null) that is opened for writing
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,18 +42,20 @@
 
 namespace {
 
-constexpr std::string_view watched = "/etc/default";
+// Whether a list of items separated by separator holds one for which match is true.
+template <typename Match>
+bool anyItem(std::string_view list, char separator, Match match) {
+  while (!list.empty()) {
+    const std::size_t end = list.find(separator);
+    if (match(list.substr(0, end))) return true;
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+  }
+  return false;
+}
 
 bool faultChosen(std::string_view fault) {
   static const char* const chosen = std::getenv("QUORVEL_TEST_FAULTS");
-  if (chosen == nullptr) return false;
-  std::string_view list = chosen;
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    if (list.substr(0, comma) == fault) return true;
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-  }
-  return false;
+  return chosen != nullptr && anyItem(chosen, ',', [&](std::string_view item) { return item == fault; });
 }
 
 template <typename Function>
@@ -59,12 +71,45 @@ std::string targetOf(int descriptor) {
   return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
-bool isWatched(std::string_view path) { return path.starts_with(watched); }
+bool isWatched(std::string_view path) {
+  static const char* const chosen = std::getenv("QUORVEL_TEST_WATCH");
+  return anyItem(chosen != nullptr ? chosen : "/etc/default", ':',
+                 [&](std::string_view prefix) { return !prefix.empty() && path.starts_with(prefix); });
+}
+
+// The path that name names relative to the folder open at directory.
+std::string pathAt(int directory, const char* name) {
+  if (name == nullptr) return {};
+  if (name[0] == '/' || directory == AT_FDCWD) return name;
+  const std::string folder = targetOf(directory);
+  return name[0] == '\0' ? folder : folder + "/" + name;
+}
+
+// A path as given, or the file behind a /proc/self/fd entry.
+std::string resolvedPath(const char* path) {
+  if (path == nullptr) return {};
+  constexpr std::string_view procFolder = "/proc/self/fd/";
+  if (std::string_view(path).starts_with(procFolder)) return targetOf(std::atoi(path + procFolder.size()));
+  return path;
+}
+
+// Waits for the test, once, before the first watched call named call.
+void pauseBefore(const char* call) {
+  static bool paused = false;
+  const char* const chosen = std::getenv("QUORVEL_TEST_PAUSE_BEFORE");
+  if (paused || chosen == nullptr || std::string_view(chosen) != call) return;
+  paused = true;
+  const int mark = next<int (*)(const char*, int, ...)>("open")("/opt/pause/paused", O_WRONLY | O_CREAT, 0666);
+  if (mark >= 0) next<int (*)(int)>("close")(mark);
+  const timespec pause{0, 5'000'000};
+  for (int wait = 0; wait < 4000 && ::access("/opt/pause/resume", F_OK) != 0; ++wait) ::nanosleep(&pause, nullptr);
+}
 
 // Every call on /etc/default passes here before it is made.
 void observe(const char* call, std::string_view target) {
   static long count = 0;
   ++count;
+  pauseBefore(call);
   if (const char* trace = std::getenv("QUORVEL_TEST_TRACE")) {
     const int log = next<int (*)(const char*, int, ...)>("open")(trace, O_WRONLY | O_CREAT | O_APPEND, 0644);
     const std::string line = std::string(call) + " " + std::string(target) + "\n";
@@ -84,10 +129,25 @@ bool watchedDescriptor(const char* call, int descriptor) {
   return true;
 }
 
-bool watchedPath(const char* call, const char* path) {
-  if (path == nullptr || !isWatched(path)) return false;
+bool watchedPath(const char* call, const std::string& path) {
+  if (!isWatched(path)) return false;
   observe(call, path);
   return true;
+}
+
+// Records a device, FIFO or socket that descriptor opened for writing.
+int checkOpened(int descriptor, int flags) {
+  const char* const log = std::getenv("QUORVEL_TEST_DEVICES");
+  if (descriptor < 0 || log == nullptr || (flags & O_ACCMODE) == O_RDONLY) return descriptor;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return descriptor;
+  const std::string target = targetOf(descriptor);
+  if (target == "/dev/null") return descriptor;
+  const int file = next<int (*)(const char*, int, ...)>("open")(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  const std::string line = target + "\n";
+  next<ssize_t (*)(int, const void*, size_t)>("write")(file, line.data(), line.size());
+  next<int (*)(int)>("close")(file);
+  return descriptor;
 }
 
 int failWith(int errorNumber) {
@@ -110,9 +170,16 @@ ssize_t allowedWrite(const char* call, int descriptor, std::size_t count) {
 
 int openWith(const char* function, const char* path, int flags, std::va_list arguments) {
   const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
-  watchedPath(function, path);
+  watchedPath(function, resolvedPath(path));
   if (faultChosen("no-unnamed-files") && (flags & O_TMPFILE) == O_TMPFILE) return failWith(EOPNOTSUPP);
-  return next<int (*)(const char*, int, ...)>(function)(path, flags, mode);
+  return checkOpened(next<int (*)(const char*, int, ...)>(function)(path, flags, mode), flags);
+}
+
+int openAtWith(const char* function, int directory, const char* path, int flags, std::va_list arguments) {
+  const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+  watchedPath(function, pathAt(directory, path));
+  if (faultChosen("no-unnamed-files") && (flags & O_TMPFILE) == O_TMPFILE) return failWith(EOPNOTSUPP);
+  return checkOpened(next<int (*)(int, const char*, int, ...)>(function)(directory, path, flags, mode), flags);
 }
 
 }  // namespace
@@ -143,7 +210,11 @@ ssize_t read(int descriptor, void* buffer, size_t count) {
 }
 
 int fsync(int descriptor) {
-  if (watchedDescriptor("fsync", descriptor) && faultChosen("fsync-error")) return failWith(EIO);
+  if (watchedDescriptor("fsync", descriptor)) {
+    struct stat status {};
+    const bool folder = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
+    if (faultChosen("fsync-error") || (folder && faultChosen("folder-fsync-error"))) return failWith(EIO);
+  }
   return next<int (*)(int)>("fsync")(descriptor);
 }
 
@@ -178,8 +249,13 @@ int fsetxattr(int descriptor, const char* name, const void* value, size_t size, 
   return next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(descriptor, name, value, size, flags);
 }
 
+int fremovexattr(int descriptor, const char* name) {
+  watchedDescriptor("fremovexattr", descriptor);
+  return next<int (*)(int, const char*)>("fremovexattr")(descriptor, name);
+}
+
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
-  watchedPath("linkat", to);
+  watchedPath("linkat", pathAt(toDirectory, to));
   return next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDirectory, from, toDirectory, to, flags);
 }
 
@@ -193,13 +269,18 @@ int rename(const char* from, const char* to) {
   return next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  if (watchedPath("renameat", pathAt(toDirectory, to)) && faultChosen("rename-error")) return failWith(EIO);
+  return next<int (*)(int, const char*, int, const char*)>("renameat")(fromDirectory, from, toDirectory, to);
+}
+
 int unlink(const char* path) {
   watchedPath("unlink", path);
   return next<int (*)(const char*)>("unlink")(path);
 }
 
 int unlinkat(int directory, const char* path, int flags) {
-  if (isWatched(targetOf(directory))) observe("unlinkat", path);
+  watchedPath("unlinkat", pathAt(directory, path));
   return next<int (*)(int, const char*, int)>("unlinkat")(directory, path, flags);
 }
 
@@ -221,6 +302,22 @@ int open64(const char* path, int flags, ...) {
   std::va_list arguments;
   va_start(arguments, flags);
   const int descriptor = openWith("open64", path, flags, arguments);
+  va_end(arguments);
+  return descriptor;
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+  std::va_list arguments;
+  va_start(arguments, flags);
+  const int descriptor = openAtWith("openat", directory, path, flags, arguments);
+  va_end(arguments);
+  return descriptor;
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+  std::va_list arguments;
+  va_start(arguments, flags);
+  const int descriptor = openAtWith("openat64", directory, path, flags, arguments);
   va_end(arguments);
   return descriptor;
 }

@@ -66,6 +66,12 @@ class ConfigStringSink : public ConfigTextSink {
 [[nodiscard]] ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,
                                                            ConfigTextSink& sink);
 
+// The same for the configuration file open for reading at descriptor, a regular file
+// read from its start, which stays the caller's (path names it in messages, and is not
+// opened): a caller that resolved the file itself reads exactly that file.
+[[nodiscard]] ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& path,
+                                                           const ConfigUpdate& update, ConfigTextSink& sink);
+
 // The same for text, the content of a configuration file.
 [[nodiscard]] ConfigResult<ConfigListing> updateConfigText(std::string_view text, const ConfigUpdate& update,
                                                            ConfigTextSink& sink);

@@ -1,0 +1,181 @@
+#include "safe_path.h"
+
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int maximumLinks = 40;
+
+std::deque<std::string> componentsOf(std::string_view path) {
+  std::deque<std::string> components;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view component = path.substr(0, slash);
+    if (!component.empty() && component != ".") components.emplace_back(component);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return components;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (name == "..") {
+    const std::size_t slash = folder.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+  }
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool openEntry(int folder, const char* name, WalkedEntry& entry) {
+  entry.descriptor = FileDescriptor(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry.descriptor.isOpen()) return false;
+  if (::fstat(entry.descriptor.get(), &entry.status) == 0) return true;
+  entry.descriptor.reset();
+  return false;
+}
+
+bool openRoot(WalkedEntry& root) {
+  root.path = "/";
+  return openEntry(AT_FDCWD, "/", root);
+}
+
+// Whether an entry owned by the effective user or by root, whose owner alone can change
+// where it leads.
+bool trusted(const struct stat& status) { return status.st_uid == 0 || status.st_uid == ::geteuid(); }
+
+std::string ownerText(const struct stat& status) { return "owned by uid " + std::to_string(status.st_uid); }
+
+// The refusal for a step from one entry to the next, or empty text when it is safe: an
+// entry that an untrusted user owns may lead only to what that user owns.
+std::string unsafeStep(const WalkedEntry& from, const WalkedEntry& to) {
+  if (trusted(from.status) || from.status.st_uid == to.status.st_uid) return {};
+  return from.path + " (" + ownerText(from.status) + ") leads to " + to.path + " (" + ownerText(to.status) + ")";
+}
+
+// The refusal for following link in folder, or empty text: in a sticky folder that
+// everyone may write, only the links of the effective user or of the folder's owner are
+// followed.
+std::string unsafeLink(const WalkedEntry& folder, const WalkedEntry& link) {
+  const mode_t mode = folder.status.st_mode;
+  if ((mode & S_ISVTX) == 0 || (mode & S_IWOTH) == 0) return {};
+  if (link.status.st_uid == ::geteuid() || link.status.st_uid == folder.status.st_uid) return {};
+  return link.path + " is a link " + ownerText(link.status) + " in a sticky folder that everyone may write";
+}
+
+bool readLink(const WalkedEntry& link, std::string& target) {
+  std::vector<char> buffer(static_cast<std::size_t>(link.status.st_size) + 2);
+  for (;;) {
+    const ssize_t length = ::readlinkat(link.descriptor.get(), "", buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<std::size_t>(length));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);  // the link grew meanwhile
+  }
+}
+
+}  // namespace
+
+WalkedEntry WalkedEntry::copy() const {
+  WalkedEntry entry;
+  if (descriptor.isOpen()) entry.descriptor = FileDescriptor(::fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0));
+  entry.status = status;
+  entry.path = path;
+  return entry;
+}
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start) {
+  ResolvedPath result;
+  const auto fail = [&](int errorNumber) {
+    result.errorNumber = errorNumber;
+    return std::move(result);
+  };
+  const auto refuse = [&](std::string why) {
+    result.refusal = std::move(why);
+    return std::move(result);
+  };
+  // The folder where the next name is looked up, and the entry that led there, whose
+  // owner decides where the walk may go next.
+  WalkedEntry folder;
+  if (start != nullptr && !path.starts_with('/')) {
+    folder = start->copy();
+    if (!folder.exists()) return fail(EBADF);
+  } else if (!openRoot(folder)) {
+    return fail(errno);
+  }
+  WalkedEntry leader = folder.copy();
+  std::deque<std::string> components = componentsOf(path);
+  int links = 0;
+  while (!components.empty()) {
+    const std::string name = std::move(components.front());
+    components.pop_front();
+    WalkedEntry next;
+    next.path = joinPath(folder.path, name);
+    if (!openEntry(folder.descriptor.get(), name.c_str(), next)) {
+      if (errno != ENOENT || !components.empty()) return fail(errno);
+      result.folder = std::move(folder);
+      result.name = name;
+      result.entry.path = std::move(next.path);
+      return result;
+    }
+    if (std::string why = unsafeStep(leader, next); !why.empty()) return refuse(std::move(why));
+    if (S_ISLNK(next.status.st_mode)) {
+      if (std::string why = unsafeLink(folder, next); !why.empty()) return refuse(std::move(why));
+      if (++links > maximumLinks) return fail(ELOOP);
+      std::string target;
+      if (!readLink(next, target)) return fail(errno);
+      if (target.empty()) return fail(ENOENT);
+      std::deque<std::string> targetComponents = componentsOf(target);
+      components.insert(components.begin(), targetComponents.begin(), targetComponents.end());
+      leader = std::move(next);
+      if (target.starts_with('/')) {
+        if (!openRoot(folder)) return fail(errno);
+        if (std::string why = unsafeStep(leader, folder); !why.empty()) return refuse(std::move(why));
+        leader = folder.copy();
+      }
+      if (components.empty()) {  // a link to "/" or "."
+        result.entry = std::move(folder);
+        return result;
+      }
+      continue;
+    }
+    if (components.empty()) {
+      result.folder = std::move(folder);
+      result.name = name;
+      result.entry = std::move(next);
+      return result;
+    }
+    if (!S_ISDIR(next.status.st_mode)) return fail(ENOTDIR);
+    folder = std::move(next);
+    leader = folder.copy();
+  }
+  // The path names a folder without a last name ("/", or a link to ".").
+  result.entry = std::move(folder);
+  return result;
+}
+
+FileDescriptor reopenEntry(const ResolvedPath& path, int flags) {
+  const std::string procPath = "/proc/self/fd/" + std::to_string(path.entry.descriptor.get());
+  FileDescriptor opened(::open(procPath.c_str(), flags | O_CLOEXEC | O_NOCTTY));
+  if (opened.isOpen() || errno != ENOENT || path.name.empty()) return opened;
+  // Without /proc: by name, and only when the name still holds the same file.
+  opened = FileDescriptor(::openat(path.folder.descriptor.get(), path.name.c_str(),
+                                   flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  if (!opened.isOpen()) return opened;
+  struct stat status {};
+  if (::fstat(opened.get(), &status) != 0 || !sameFile(status, path.entry.status)) {
+    opened.reset();
+    errno = ESTALE;
+  }
+  return opened;
+}
