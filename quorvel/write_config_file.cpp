@@ -93,6 +93,8 @@ void ConfigRewrite::failWrite(const std::string& reason) {
   reportFatal("❌ Failed to write config file: " + reason + "\n");
 }
 
+void ConfigRewrite::failReplaced() { failWrite("write " + configPath_ + ": replaced by another program during the run"); }
+
 std::optional<std::string> ConfigRewrite::open(bool withStaleRemoval) {
   const mode_t mode = file_.entry.status.st_mode;
   // Nothing but a regular file is opened: opening a device can act on it. A folder is
@@ -138,6 +140,7 @@ void ConfigRewrite::store() {
   }
   if (prepareError_ != 0) failWrite(prepareError_);
   if (sink_.error != 0) failWrite(sink_.error);
+  if (!nameHoldsFile()) failReplaced();
   if (replacing_) {
     storeReplacement();
   } else {
@@ -158,7 +161,7 @@ void ConfigRewrite::storeReplacement() {
   // The descriptor stays open for a copy in place, should the rename be refused.
   const FileDescriptor copy(::fcntl(newFile, F_DUPFD_CLOEXEC, 0));
   const int renamed = replacement_.renameOver(file_.name, [this] { return nameHoldsFile(); });
-  if (renamed == ESTALE) failWrite("write " + configPath_ + ": replaced by another program during the run");
+  if (renamed == ESTALE) failReplaced();
   if (renamed != 0) {
     // A file mounted on its own cannot be renamed over; nor can one on another file
     // system. The new text is copied over it in place.

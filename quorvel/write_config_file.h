@@ -21,7 +21,8 @@
 // symbolic link is followed and kept), which then gets the file's owner and group, its
 // extended attributes (ACLs, security labels and capabilities among them, and none that
 // the file lacked) and its permission bits, is flushed to disk and renamed over the file
-// if the name still holds the file that was read; the folder is then flushed. Whoever
+// if the name still holds the file that was read (else nothing is stored, and the run
+// fails); the folder is then flushed. Whoever
 // reads the file, and whatever stops the run, finds the former text or the new one, never
 // a mix.
 //
@@ -72,6 +73,9 @@ class ConfigRewrite {
 
   [[noreturn]] void failWrite(int errorNumber);
   [[noreturn]] void failWrite(const std::string& reason);
+  // The name no longer holds the file that was read: another program replaced or removed
+  // it, and the new text, made from the former one, is not stored.
+  [[noreturn]] void failReplaced();
   void prepareSink(bool withStaleRemoval);
   void storeReplacement();
   int giveAttributes(int to);

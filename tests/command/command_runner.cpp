@@ -54,7 +54,19 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   const int err = ::open((prefix + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int in = ::open("/dev/null", O_RDONLY);
   if (out < 0 || err < 0 || in < 0) abandon("open stage");
-  if (run.closedStandardOutput) {
+  if (run.stalledOutputSeconds > 0) {
+    // A reader that holds the pipe open without reading, then goes.
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) abandon("pipe");
+    if (::fork() == 0) {
+      ::close(pipeEnds[1]);
+      ::sleep(static_cast<unsigned>(run.stalledOutputSeconds));
+      ::_exit(0);
+    }
+    ::close(pipeEnds[0]);
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::close(pipeEnds[1]);
+  } else if (run.closedStandardOutput) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) abandon("pipe");
     ::close(pipeEnds[0]);
@@ -82,6 +94,11 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
     const rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) abandon("setrlimit");
   }
+  sigset_t blocked{};
+  sigemptyset(&blocked);
+  for (const int signal : run.blockedSignals) sigaddset(&blocked, signal);
+  ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  for (const int signal : run.ignoredSignals) std::signal(signal, SIG_IGN);
   for (const std::string& variable : scenario.environment) ::putenv(const_cast<char*>(variable.c_str()));
   for (const std::string& variable : run.environment) ::putenv(const_cast<char*>(variable.c_str()));
   std::vector<char*> argv;
@@ -156,11 +173,25 @@ void runShell(const std::string& commands, const char* what) {
     }
     for (std::size_t index = first; index < end; ++index) {
       const CommandRun& run = scenario.runs[index];
+      pid_t during = 0;
+      if (!run.during.empty()) {
+        during = ::fork();
+        if (during == 0) {
+          runShell(run.during, "during");
+          ::_exit(0);
+        }
+      }
       if (run.signal != 0) {
         ::usleep(static_cast<useconds_t>(run.signalAfterMicroseconds));
         ::kill(children[index - first], run.signal);
       }
       finishRun(children[index - first], starts[index - first], stage, index);
+      if (during != 0) {
+        // A run that did not pause lets the commands go on now.
+        if (::access("/opt/pause", F_OK) == 0) writeFile("/opt/pause/paused", "");
+        int status = 0;
+        ::waitpid(during, &status, 0);
+      }
       if (!run.after.empty()) {
         runShell("{\n" + run.after + "\n} >" + stage + "/run" + std::to_string(index) + ".inspection 2>&1", "after");
       }
@@ -216,6 +247,11 @@ ScenarioResult runScenario(const Scenario& scenario) {
   const std::string cleanUp = "rm -rf '" + stage + "'";
   [[maybe_unused]] const int removed = std::system(cleanUp.c_str());  // NOLINT(concurrency-mt-unsafe)
   return result;
+}
+
+std::string whilePaused(const std::string& change) {
+  return "for i in $(seq 2000); do [ -e /opt/pause/paused ] && break; sleep 0.01; done\n" + change +
+         "\ntouch /opt/pause/resume\n";
 }
 
 void expectFatalReport(const std::string& standardError, const std::string& message) {

@@ -23,7 +23,19 @@ struct CommandRun {
   std::string after{};                     // shell commands run as root just after; output kept
   int signal = 0;                          // a signal sent to the run signalAfterMicroseconds after it starts
   long signalAfterMicroseconds = 0;
+  std::vector<int> blockedSignals{};       // blocked in the signal mask that the run inherits
+  std::vector<int> ignoredSignals{};       // ignored in the dispositions that the run inherits
+  int stalledOutputSeconds = 0;            // standard output is a pipe that nobody reads for this long
+  // Shell commands run as root while the run goes on. They may wait for the file
+  // /opt/pause/paused (see whilePaused), which the runner creates once the run has ended
+  // if the run did not.
+  std::string during{};
 };
+
+// Commands for CommandRun::during that wait until the run has paused (the fault-injection
+// library's QUORVEL_TEST_PAUSE_BEFORE), make change and let the run go on. The scenario's
+// setup must create the folder /opt/pause, writable by the run.
+std::string whilePaused(const std::string& change);
 
 struct Scenario {
   std::optional<std::string> configFile;    // content of /etc/default/ovrin before the runs

@@ -18,7 +18,7 @@
 //                               call, as a crash would
 //   QUORVEL_TEST_SIGNAL=N       sends the process signal N just before its first write
 //                               to a watched path
-//   QUORVEL_TEST_PAUSE_BEFORE=CALL  before the first watched call named CALL, creates
+//   QUORVEL_TEST_PAUSE_BEFORE=CALL[#N]  before the first (or N-th) watched call named CALL, creates
 //                               /opt/pause/paused and waits (20 seconds at most) until
 //                               /opt/pause/resume exists, so that a test can change the
 //                               files meanwhile
@@ -96,8 +96,13 @@ std::string resolvedPath(const char* path) {
 // Waits for the test, once, before the first watched call named call.
 void pauseBefore(const char* call) {
   static bool paused = false;
+  static long seen = 0;
   const char* const chosen = std::getenv("QUORVEL_TEST_PAUSE_BEFORE");
-  if (paused || chosen == nullptr || std::string_view(chosen) != call) return;
+  if (paused || chosen == nullptr) return;
+  const std::string_view choice = chosen;
+  const std::size_t hash = choice.find('#');
+  if (choice.substr(0, hash) != call) return;
+  if (++seen < (hash == std::string_view::npos ? 1 : std::atol(chosen + hash + 1))) return;
   paused = true;
   const int mark = next<int (*)(const char*, int, ...)>("open")("/opt/pause/paused", O_WRONLY | O_CREAT, 0666);
   if (mark >= 0) next<int (*)(int)>("close")(mark);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "command_runner.h"
 
 namespace {
@@ -45,6 +47,9 @@ TEST(HostileSurroundings, OnlyRegularFilesAreRead) {
       {"a FIFO as the file", "mkfifo /etc/default/ovrin", configRefused, ".ovrin.lock\novrin\n"},
       {"a FIFO as the template", "mkfifo /opt/config/ovrin.default.ini", templateRefused, ".ovrin.lock\n"},
       {"a link to /dev/zero as the file", "ln -s /dev/zero /etc/default/ovrin", configRefused, ".ovrin.lock\novrin\n"},
+      {"a socket as the file",
+       "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"/etc/default/ovrin\")'", configRefused,
+       ".ovrin.lock\novrin\n"},
       {"a link to /dev/zero as the template", "ln -s /dev/zero /opt/config/ovrin.default.ini", templateRefused,
        ".ovrin.lock\n"},
   };
@@ -119,17 +124,25 @@ TEST(HostileSurroundings, ALockHeldTooLongEndsTheRunAndChangesNothing) {
   scenario.setup =
       "flock -o /etc/default/.ovrin.lock sleep 25 >/dev/null 2>&1 & echo $! >/opt/holder\n"
       "sleep 0.3";
-  scenario.runs = {{{"", "k", "2"}}};
+  // The wait ends in time whatever the parent did to the signals a timer would use.
+  CommandRun blocked{{"", "k", "3"}};
+  blocked.blockedSignals = {SIGALRM, SIGVTALRM, SIGPROF};
+  CommandRun ignored{{"", "k", "4"}};
+  ignored.ignoredSignals = {SIGALRM, SIGVTALRM, SIGPROF};
+  scenario.runs = {{{"", "k", "2"}}, blocked, ignored};
+  scenario.concurrent = true;
   scenario.inspect = "kill $(cat /opt/holder); stat -c %a /etc/default/.ovrin.lock";
   const ScenarioResult result = runScenario(scenario);
-  EXPECT_FALSE(result.runs[0].timedOut);
-  EXPECT_GE(result.runs[0].seconds, 14.5);
-  EXPECT_LT(result.runs[0].seconds, 20);
-  EXPECT_EQ(result.runs[0].status, 1);
-  EXPECT_EQ(result.runs[0].standardOutput, "");
-  expectFatalReport(result.runs[0].standardError,
-                    "❌ Failed to lock config file: lock /etc/default/.ovrin.lock: held by another process for more "
-                    "than 15 seconds\n");
+  for (const RunResult& run : result.runs) {
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_GE(run.seconds, 14.5);
+    EXPECT_LT(run.seconds, 20);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standardOutput, "");
+    expectFatalReport(run.standardError,
+                      "❌ Failed to lock config file: lock /etc/default/.ovrin.lock: held by another process for "
+                      "more than 15 seconds\n");
+  }
   EXPECT_EQ(result.configFile, "k = 1\n");
   EXPECT_EQ(result.inspection, "600\n");
 }

@@ -34,6 +34,9 @@ struct RewriteFaultCase {
 TEST(IoFault, FailedWritesOfTheRewriteAreReported) {
   SKIP_WITHOUT_NAMESPACES();
   const std::string writeFailed = "❌ Failed to write config file: write /etc/default/ovrin: input/output error\n";
+  const std::string flushFailed =
+      "❌ Failed to flush config folder: fsync /etc/default: input/output error; the new text is in "
+      "/etc/default/ovrin but may not survive a power cut\n";
   const std::string loadFailed = "❌ Failed to load INI file: read /etc/default/ovrin: input/output error\n";
   const RewriteFaultCase cases[] = {
       {"short-writes", {"", newText}, {"", newText}},
@@ -45,6 +48,8 @@ TEST(IoFault, FailedWritesOfTheRewriteAreReported) {
       // A file written in place is not renamed.
       {"rename-error", {writeFailed, formerText}, {"", newText}},
       {"read-error", {loadFailed, formerText}, {loadFailed, formerText}},
+      // After the rename the new text is in place, and the report says so.
+      {"folder-fsync-error", {flushFailed, newText}, {"", newText}},
   };
   for (const RewriteFaultCase& c : cases) {
     for (const bool inPlace : {false, true}) {

@@ -114,6 +114,13 @@ TEST(Rewrite, KeepsWhatTheFileIs) {
        "setfattr -n user.origin -v kept /etc/default/ovrin; setfacl -m u:1234:rw,g:2345:r /etc/default/ovrin", false,
        "cd /etc/default; getfattr --only-values -n user.origin ovrin; echo; getfacl -c ovrin",
        "kept\nuser::rw-\nuser:1234:rw-\ngroup::r--\ngroup:2345:r--\nmask::rw-\nother::r--\n\nnew inode\n"},
+      // The folder's default ACL would let 65534 read a file that it could not read.
+      {"no ACL that the folder gives", "chmod 600 /etc/default/ovrin; setfacl -d -m u:65534:r /etc/default", false,
+       "cd /etc/default; getfacl -c ovrin; setpriv --reuid=65534 --regid=65534 --clear-groups cat /etc/default/ovrin "
+       "2>/dev/null || echo not readable",
+       "user::rw-\ngroup::---\nother::---\n\nnot readable\nnew inode\n"},
+      {"a file capability", "setcap cap_net_raw+ep /etc/default/ovrin", false, "getcap /etc/default/ovrin",
+       "/etc/default/ovrin cap_net_raw=ep\nnew inode\n"},
       {"a chain of symbolic links",
        "mkdir /etc/default/real; mv /etc/default/ovrin /etc/default/real/ovrin.ini; "
        "ln -s real/ovrin.ini /etc/default/middle; ln -s middle /etc/default/ovrin",

@@ -1,0 +1,209 @@
+// A local user who controls a folder, a link or the lock file on the way to the
+// configuration file, and changes them while a root run goes on, must not steer the run to
+// any other file: nothing outside the file that was resolved changes owner, mode or text,
+// no secret reaches the user, no device is opened for writing, and a run that reports
+// success lost no value.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "command_runner.h"
+
+namespace {
+
+const std::string asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+// /etc/default/ovrin is a link into /opt/app/conf, a folder handed to user 65534; /opt/victim
+// holds a root file of the same name, and /opt/secret a root-only secret.
+const std::string applicationFolder =
+    "mkdir -p /opt/app/conf /opt/victim; printf 'k = 1\\n' >/opt/app/conf/ovrin; chown -R 65534:65534 /opt/app\n"
+    "ln -s /opt/app/conf/ovrin /etc/default/ovrin\n"
+    "printf 'root:x:0:0\\n' >/opt/victim/ovrin; printf 'password = hunter2\\n' >/opt/secret; chmod 600 /opt/secret\n"
+    "mkdir -m 1777 /opt/pause\n";
+
+// What the attacks must not have changed, and where the secret must not be.
+const std::string untouched =
+    "stat -c '%U %a' /opt/victim/ovrin; cat /opt/victim/ovrin; ls -A /opt/victim\n"
+    "grep -rl hunter2 /opt/app /etc/default 2>/dev/null || echo no secret\n"
+    "cat /opt/devices 2>/dev/null || true\n";
+const std::string untouchedResult = "root 644\nroot:x:0:0\novrin\nno secret\n";
+
+struct AttackCase {
+  const char* description;
+  std::string setup;  // after applicationFolder
+  std::string pauseBefore;
+  std::string change;  // made as user 65534 while the run is paused
+  int status;
+  std::string report;  // empty for a successful run
+};
+
+TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
+  SKIP_WITHOUT_NAMESPACES();
+  const std::string replaced =
+      "❌ Failed to write config file: write /etc/default/ovrin: replaced by another program during the run\n";
+  const std::string twoLinks = "ln /opt/app/conf/ovrin /opt/app/conf/second\n";
+  const AttackCase cases[] = {
+      {"an application's folder, left alone", "", "", "", 0, ""},
+      {"a folder of the chain swapped for a link to a root folder", "", "linkat",
+       "mv /opt/app/conf /opt/app/conf.old; ln -s /opt/victim /opt/app/conf", 0, ""},
+      {"the same, before the folder is walked", "", "openat#3",
+       "mv /opt/app/conf /opt/app/conf.old; ln -s /opt/victim /opt/app/conf", 1,
+       "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /opt/app/conf (owned by uid 65534) leads "
+       "to / (owned by uid 0)\n"},
+      {"the file swapped for a link to a secret before it is read", "", "read",
+       "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin", 1, replaced},
+      {"the file swapped for a link to a secret after it is read", "", "fchown",
+       "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin", 1, replaced},
+      {"the same, written in place", twoLinks, "read", "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin",
+       1, replaced},
+      {"the file swapped for a link to a device before it is opened", "", "open",
+       "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 1, replaced},
+      // The file is opened once, from its descriptor: a second open comes after the run.
+      {"the file swapped for a link to a device after it is looked at", "", "open#2",
+       "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 0, ""},
+  };
+  for (const AttackCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.setup = applicationFolder + c.setup;
+    CommandRun run{{"", "k", "2"}};
+    run.environment = {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0",
+                       "QUORVEL_TEST_WATCH=/etc/default:/opt/app", "QUORVEL_TEST_DEVICES=/opt/devices",
+                       "QUORVEL_TEST_PAUSE_BEFORE=" + c.pauseBefore};
+    if (!c.change.empty()) run.during = whilePaused(asUser + "sh -c '" + c.change + "'");
+    scenario.runs = {run};
+    scenario.inspect = untouched;
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].status, c.status);
+    if (c.report.empty()) {
+      EXPECT_EQ(result.runs[0].standardError, "");
+      EXPECT_EQ(result.runs[0].standardOutput, "📘 Section [] contents:\n  k = 2\n");
+    } else {
+      expectFatalReport(result.runs[0].standardError, c.report);
+    }
+    EXPECT_EQ(result.runs[0].standardOutput.find("hunter2"), std::string::npos);
+    EXPECT_EQ(result.inspection, untouchedResult);
+  }
+}
+
+struct RefusedPathCase {
+  const char* description;
+  std::string setup;
+  std::string report;
+  std::string inspect;
+  std::string inspection;
+};
+
+TEST(UntrustedPaths, UnsafePathsAndLockFilesAreRefusedBeforeAnythingIsWritten) {
+  SKIP_WITHOUT_NAMESPACES();
+  const std::string victim = "mkdir -p /opt/victim; printf 'k = 1\\n' >/opt/victim/ovrin\n";
+  const std::string victimState = "stat -c '%U %a' /opt/victim/ovrin; cat /opt/victim/ovrin; ls -A /opt/victim";
+  const std::string lockRefused = "❌ Failed to lock config file: lock /etc/default/.ovrin.lock: ";
+  const RefusedPathCase cases[] = {
+      {"a link of another user in a sticky folder that everyone may write, to a root file",
+       victim + asUser + "ln -s /opt/victim/ovrin /etc/default/ovrin",
+       "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /etc/default/ovrin is a link owned by uid "
+       "65534 in a sticky folder that everyone may write\n",
+       victimState, "root 644\nk = 1\novrin\n"},
+      {"the same, to a file that does not exist yet", victim + asUser + "ln -s /opt/victim/new /etc/default/ovrin",
+       "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /etc/default/ovrin is a link owned by uid "
+       "65534 in a sticky folder that everyone may write\n",
+       victimState, "root 644\nk = 1\novrin\n"},
+      {"a folder of another user that leads to a root folder",
+       victim + "mkdir /opt/app; ln -s /opt/victim /opt/app/conf; chown -h 65534 /opt/app /opt/app/conf\n"
+                "ln -s /opt/app/conf/ovrin /etc/default/ovrin",
+       "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /opt/app/conf (owned by uid 65534) leads "
+       "to / (owned by uid 0)\n",
+       victimState, "root 644\nk = 1\novrin\n"},
+      {"a file of root in a folder of another user",
+       victim + "chown 65534 /opt/victim; ln -s /opt/victim/ovrin /etc/default/ovrin",
+       "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /opt/victim (owned by uid 65534) leads to "
+       "/opt/victim/ovrin (owned by uid 0)\n",
+       victimState, "root 644\nk = 1\novrin\n"},
+      {"a lock file of another user, held",
+       asUser + "touch /etc/default/.ovrin.lock; " + asUser +
+           "flock /etc/default/.ovrin.lock sleep 3 >/dev/null 2>&1 & sleep 0.3",
+       lockRefused + "owned by uid 65534, not by the user who runs quorvel\n", "ls -A /etc/default",
+       ".ovrin.lock\n"},
+      {"a lock file that is a symbolic link", asUser + "ln -s /opt/elsewhere /etc/default/.ovrin.lock",
+       lockRefused + "a symbolic link, not the lock file\n", "ls -A /etc/default /opt", "/etc/default:\n.ovrin.lock\n\n/opt:\nconfig\n"},
+      {"a lock file hard-linked to a root file that a group may write",
+       "printf x >/etc/default/shared; chmod 664 /etc/default/shared; ln /etc/default/shared /etc/default/.ovrin.lock",
+       lockRefused + "2 hard links, not one\n", "stat -c %a /etc/default/shared", "664\n"},
+  };
+  for (const RefusedPathCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.etcDefaultOptions = "mode=1777";
+    scenario.templateFile = "k = 0\n";
+    scenario.setup = c.setup;
+    scenario.runs = {{{"", "k", "2"}}};
+    scenario.inspect = c.inspect;
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_LT(result.runs[0].seconds, 5);
+    EXPECT_EQ(result.runs[0].status, 1);
+    EXPECT_EQ(result.runs[0].standardOutput, "");
+    expectFatalReport(result.runs[0].standardError, c.report);
+    EXPECT_EQ(result.inspection, c.inspection);
+  }
+}
+
+TEST(UntrustedPaths, WhatStandsAfterTheTextWrittenInPlaceIsCutOff) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  // The new text is as long as the former, so that only what was appended follows it.
+  scenario.configFile = "[s]\nk = 1\n";
+  // A second hard link keeps the file where it is; another writer appends meanwhile.
+  scenario.setup = "ln /etc/default/ovrin /etc/default/second; mkdir -m 1777 /opt/pause";
+  CommandRun run{{"s", "k", "2"}};
+  run.environment = {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0",
+                     "QUORVEL_TEST_PAUSE_BEFORE=fallocate"};
+  run.during = whilePaused("printf '%0500d\\n[unclosed\\n' 0 >>/etc/default/ovrin");
+  scenario.runs = {run, {{"s", "j", "3"}}};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].status, 0);
+  EXPECT_EQ(result.runs[1].standardError, "");
+  EXPECT_EQ(result.runs[1].status, 0);
+  EXPECT_EQ(result.configFile, "\n[s]\nk=2\nj=3\n\n");
+}
+
+TEST(UntrustedPaths, AReaderWhoDoesNotReadKeepsNoOtherRunWaiting) {
+  SKIP_WITHOUT_NAMESPACES();
+  std::string configFile = "[big]\n";
+  for (int line = 0; line < 20000; ++line) configFile += "key" + std::to_string(line) + " = value\n";
+  Scenario scenario;
+  scenario.configFile = configFile;
+  // Whether the second run has stored its value two seconds on, while the first one's
+  // reader still sleeps.
+  scenario.setup = "(sleep 2; grep -c -x j=2 /etc/default/ovrin >/opt/after-two-seconds) >/dev/null 2>&1 &";
+  scenario.concurrent = true;
+  CommandRun stalled{{"big", "k", "1"}};
+  stalled.stalledOutputSeconds = 4;
+  CommandRun other{{"other", "j", "2"}};
+  other.before = "sleep 0.5";
+  scenario.runs = {stalled, other};
+  scenario.inspect = "cat /opt/after-two-seconds; grep -c -x -e k=1 -e j=2 /etc/default/ovrin";
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].status, 0);
+  EXPECT_GE(result.runs[0].seconds, 3);
+  EXPECT_EQ(result.runs[1].status, 0);
+  EXPECT_EQ(result.inspection, "1\n2\n");
+}
+
+TEST(UntrustedPaths, ATimeZoneThatIsNoFileDoesNotHangTheReport) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.configFile = "[unclosed\n";
+  scenario.setup = "mkfifo /opt/zone";
+  CommandRun run{{"", "k", "2"}};
+  run.environment = {"TZ=:/opt/zone"};
+  scenario.runs = {run};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_FALSE(result.runs[0].timedOut);
+  EXPECT_LT(result.runs[0].seconds, 5);
+  EXPECT_EQ(result.runs[0].status, 1);
+  expectFatalReport(result.runs[0].standardError, "❌ Failed to load INI file: unclosed section: [unclosed\n\n");
+}
+
+}  // namespace
