@@ -34,9 +34,11 @@ bool goesOnUnlocked(int errorNumber) {
 
 // Opens the lock file that stands in folder, when it is one this run may trust: a closed
 // handle where the run goes on without a lock, nothing when the file was removed meanwhile.
-std::optional<FileDescriptor> openExisting(const WalkedEntry& folder, const std::string& name, const std::string& lockPath) {
+std::optional<FileDescriptor> openExisting(const WalkedEntry& folder, const std::string& name,
+                                           const std::string& lockPath) {
   ResolvedPath existing;
-  existing.entry.descriptor = FileDescriptor(::openat(folder.descriptor.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  existing.entry.descriptor =
+      FileDescriptor(::openat(folder.descriptor.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!existing.entry.exists()) {
     if (errno == ENOENT) return std::nullopt;
     if (goesOnUnlocked(errno)) return FileDescriptor();
@@ -95,7 +97,7 @@ double secondsSince(const timespec& start) {
 // sleeps in between, so no signal mask or disposition that the parent passed on can
 // make the wait longer.
 bool waitForLock(int descriptor, std::chrono::seconds wait, const std::string& lockPath) {
-  constexpr long firstPause = 1'000'000;   // nanoseconds
+  constexpr long firstPause = 1'000'000;  // nanoseconds
   constexpr long longestPause = 50'000'000;
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);

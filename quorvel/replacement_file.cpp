@@ -64,8 +64,8 @@ int ReplacementFile::create(int folder, const std::string& targetName, mode_t mo
   if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
   for (int attempt = 0; attempt < namingAttempts; ++attempt) {
     std::string name = hiddenPrefix_ + randomPart();
-    file_ = FileDescriptor(
-        ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    file_ =
+        FileDescriptor(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file_.isOpen()) {
       hiddenName_ = std::move(name);
       return 0;

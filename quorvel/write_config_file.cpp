@@ -84,16 +84,16 @@ void ConfigRewrite::Sink::truncate(std::size_t newSize) {
   size = newSize;
 }
 
-void ConfigRewrite::failWrite(int errorNumber) {
-  failWrite(systemErrorMessage("write", configPath_, errorNumber));
-}
+void ConfigRewrite::failWrite(int errorNumber) { failWrite(systemErrorMessage("write", configPath_, errorNumber)); }
 
 void ConfigRewrite::failWrite(const std::string& reason) {
   replacement_.discard();
   reportFatal("❌ Failed to write config file: " + reason + "\n");
 }
 
-void ConfigRewrite::failReplaced() { failWrite("write " + configPath_ + ": replaced by another program during the run"); }
+void ConfigRewrite::failReplaced() {
+  failWrite("write " + configPath_ + ": replaced by another program during the run");
+}
 
 std::optional<std::string> ConfigRewrite::open(bool withStaleRemoval) {
   const mode_t mode = file_.entry.status.st_mode;

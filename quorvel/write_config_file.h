@@ -35,7 +35,8 @@
 // stands after the new text at that moment is covered and cut off.
 class ConfigRewrite {
  public:
-  ConfigRewrite(std::string configPath, ResolvedPath file) : configPath_(std::move(configPath)), file_(std::move(file)) {}
+  ConfigRewrite(std::string configPath, ResolvedPath file)
+      : configPath_(std::move(configPath)), file_(std::move(file)) {}
 
   // Opens the file, which exists, for reading and, where the user may, for writing, and
   // prepares where its new text goes. Gives the load's failure message when it cannot be

@@ -23,9 +23,9 @@ struct CommandRun {
   std::string after{};                     // shell commands run as root just after; output kept
   int signal = 0;                          // a signal sent to the run signalAfterMicroseconds after it starts
   long signalAfterMicroseconds = 0;
-  std::vector<int> blockedSignals{};       // blocked in the signal mask that the run inherits
-  std::vector<int> ignoredSignals{};       // ignored in the dispositions that the run inherits
-  int stalledOutputSeconds = 0;            // standard output is a pipe that nobody reads for this long
+  std::vector<int> blockedSignals{};  // blocked in the signal mask that the run inherits
+  std::vector<int> ignoredSignals{};  // ignored in the dispositions that the run inherits
+  int stalledOutputSeconds = 0;       // standard output is a pipe that nobody reads for this long
   // Shell commands run as root while the run goes on. They may wait for the file
   // /opt/pause/paused (see whilePaused), which the runner creates once the run has ended
   // if the run did not.

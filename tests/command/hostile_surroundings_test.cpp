@@ -47,9 +47,8 @@ TEST(HostileSurroundings, OnlyRegularFilesAreRead) {
       {"a FIFO as the file", "mkfifo /etc/default/ovrin", configRefused, ".ovrin.lock\novrin\n"},
       {"a FIFO as the template", "mkfifo /opt/config/ovrin.default.ini", templateRefused, ".ovrin.lock\n"},
       {"a link to /dev/zero as the file", "ln -s /dev/zero /etc/default/ovrin", configRefused, ".ovrin.lock\novrin\n"},
-      {"a socket as the file",
-       "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"/etc/default/ovrin\")'", configRefused,
-       ".ovrin.lock\novrin\n"},
+      {"a socket as the file", "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"/etc/default/ovrin\")'",
+       configRefused, ".ovrin.lock\novrin\n"},
       {"a link to /dev/zero as the template", "ln -s /dev/zero /opt/config/ovrin.default.ini", templateRefused,
        ".ovrin.lock\n"},
   };

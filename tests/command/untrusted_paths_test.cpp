@@ -124,10 +124,10 @@ TEST(UntrustedPaths, UnsafePathsAndLockFilesAreRefusedBeforeAnythingIsWritten) {
       {"a lock file of another user, held",
        asUser + "touch /etc/default/.ovrin.lock; " + asUser +
            "flock /etc/default/.ovrin.lock sleep 3 >/dev/null 2>&1 & sleep 0.3",
-       lockRefused + "owned by uid 65534, not by the user who runs quorvel\n", "ls -A /etc/default",
-       ".ovrin.lock\n"},
+       lockRefused + "owned by uid 65534, not by the user who runs quorvel\n", "ls -A /etc/default", ".ovrin.lock\n"},
       {"a lock file that is a symbolic link", asUser + "ln -s /opt/elsewhere /etc/default/.ovrin.lock",
-       lockRefused + "a symbolic link, not the lock file\n", "ls -A /etc/default /opt", "/etc/default:\n.ovrin.lock\n\n/opt:\nconfig\n"},
+       lockRefused + "a symbolic link, not the lock file\n", "ls -A /etc/default /opt",
+       "/etc/default:\n.ovrin.lock\n\n/opt:\nconfig\n"},
       {"a lock file hard-linked to a root file that a group may write",
        "printf x >/etc/default/shared; chmod 664 /etc/default/shared; ln /etc/default/shared /etc/default/.ovrin.lock",
        lockRefused + "2 hard links, not one\n", "stat -c %a /etc/default/shared", "664\n"},

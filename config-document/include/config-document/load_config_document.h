@@ -28,8 +28,7 @@ namespace config_document {
 // The same for the configuration file open for reading at descriptor, read from where it
 // stands to its end, which stays the caller's: path names it in messages and is not
 // opened, so none of the "open" messages come from here.
-[[nodiscard]] ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(int descriptor,
-                                                                              const std::string& path);
+[[nodiscard]] ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(int descriptor, const std::string& path);
 
 // Reads text, the content of a configuration file, into a new document with the same
 // rules and messages as loadConfigDocument (none of the "open", "BOM" or "read" ones).
