@@ -76,7 +76,7 @@ void writtenFormBenchmark(benchmark::State& state) {
   const SampleFile file(state.range(0));
   auto loaded = loadConfigDocument(file.path());
   for (auto _ : state) {
-    const ConfigWrittenForm form(*loaded.value());
+    const ConfigWrittenForm form = ConfigWrittenForm::plan(*loaded.value()).value();
     std::size_t written = 0;
     form.write(std::size_t{128} * 1024, [&](std::string_view chunk) { written += chunk.size(); });
     benchmark::DoNotOptimize(written);

@@ -11,7 +11,8 @@
 
 namespace config_document {
 
-static_assert(sizeof(ConfigProperty) == 32);
+// A large file has millions of properties: four words each on 64-bit machines.
+static_assert(sizeof(void*) != 8 || sizeof(ConfigProperty) == 32);
 
 void PropertyText::refer(const void*& data, std::uint32_t& size, std::string_view text, DocumentStorage& document) {
   if (text.size() < ownedText) {
@@ -54,9 +55,10 @@ const ConfigProperty& ConfigPropertyList::propertyAt(const DocumentStorage& docu
 
 ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, std::string_view value) {
   if (name.empty()) return ConfigLoadError("error creating new key: empty key name");
-  if (ConfigProperty* existing = findOwnProperty(name)) {
-    existing->setValue(std::string(value));
-    return existing;
+  if (const ConfigProperty* existing = findOwnProperty(name)) {
+    auto* property = const_cast<ConfigProperty*>(existing);  // a property of this section
+    property->setValue(std::string(value));
+    return property;
   }
   DocumentStorage& storage = *document_->storage_;
   return &appendProperty(storage.keepText(std::string(name)), storage.keepText(std::string(value)));
@@ -64,9 +66,10 @@ ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, 
 
 ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
   if (keptName.empty()) return ConfigLoadError("error creating new key: empty key name");
-  if (ConfigProperty* existing = findOwnProperty(keptName)) {
-    existing->text_.referToValue(keptValue, *document_->storage_);
-    return existing;
+  if (const ConfigProperty* existing = findOwnProperty(keptName)) {
+    auto* property = const_cast<ConfigProperty*>(existing);  // a property of this section
+    property->text_.referToValue(keptValue, *document_->storage_);
+    return property;
   }
   return &appendProperty(keptName, keptValue);
 }
@@ -102,14 +105,16 @@ std::uint64_t ConfigSection::nameFilterBit(std::string_view name) {
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
   const std::size_t length = std::min<std::size_t>(name.size(), sizeof head);
-  std::memcpy(&head, name.data(), length);
-  std::memcpy(&tail, name.data() + name.size() - length, length);
+  if (length > 0) {  // an empty view may point at no bytes at all
+    std::memcpy(&head, name.data(), length);
+    std::memcpy(&tail, name.data() + name.size() - length, length);
+  }
   const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15U) ^ ((tail + name.size()) * 0xC2B2AE3D27D4EB4FU);
   return std::uint64_t{1} << (mixed >> 58U);
 }
 
-ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) {
-  StableVector<ConfigProperty>& properties = document_->storage_->properties;
+const ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) const {
+  const StableVector<ConfigProperty>& properties = document_->storage_->properties;
   if (size_ <= smallSectionSize) {
     // The few properties of a small section lie close together, where a search along
     // them costs less than a probe into the document's large index; most names are new,
@@ -129,7 +134,12 @@ ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) {
 }
 
 ConfigProperty* ConfigSection::findProperty(std::string_view name) {
-  if (ConfigProperty* own = findOwnProperty(name)) return own;
+  // A property that this section's document holds, which is not const.
+  return const_cast<ConfigProperty*>(std::as_const(*this).findProperty(name));
+}
+
+const ConfigProperty* ConfigSection::findProperty(std::string_view name) const {
+  if (const ConfigProperty* own = findOwnProperty(name)) return own;
   // Parent names are the prefixes ending just before each ".", longest first; their
   // hashes come from one walk along the name. A parent that does not exist, or lacks the
   // name, passes the search on to the next one.
@@ -142,10 +152,11 @@ ConfigProperty* ConfigSection::findProperty(std::string_view name) {
   for (auto parentName = parents.rbegin(); parentName != parents.rend(); ++parentName) {
     const std::string_view prefix = name_.substr(0, parentName->first);
     // The empty prefix stands for the default section.
-    ConfigSection* parent =
-        prefix.empty() ? document_->findSection(prefix) : document_->findSection(prefix, parentName->second);
+    const ConfigDocument& document = *document_;
+    const ConfigSection* parent =
+        prefix.empty() ? document.findSection(prefix) : document.findSection(prefix, parentName->second);
     if (parent == nullptr) continue;
-    if (ConfigProperty* inherited = parent->findOwnProperty(name)) return inherited;
+    if (const ConfigProperty* inherited = parent->findOwnProperty(name)) return inherited;
   }
   return nullptr;
 }
@@ -185,7 +196,7 @@ ConfigResult<ConfigSection*> ConfigDocument::addSection(std::string_view name) {
 ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view keptName) {
   if (keptName.empty()) return ConfigLoadError("empty section name");
   const std::uint32_t hash = sectionHash(keptName);
-  if (ConfigSection* found = findSection(keptName, hash)) return found;
+  if (const ConfigSection* found = findSection(keptName, hash)) return const_cast<ConfigSection*>(found);
   const auto number = static_cast<std::uint32_t>(sections_.size());
   ConfigSection& added = sections_.emplace_back(keptName, number, *this);
   storage_->sectionIndex.insert(hash, number);
@@ -193,11 +204,16 @@ ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view kep
 }
 
 ConfigSection* ConfigDocument::findSection(std::string_view name) {
+  // A section of this document, which is not const.
+  return const_cast<ConfigSection*>(std::as_const(*this).findSection(name));
+}
+
+const ConfigSection* ConfigDocument::findSection(std::string_view name) const {
   if (name.empty()) name = defaultSectionName;
   return findSection(name, sectionHash(name));
 }
 
-ConfigSection* ConfigDocument::findSection(std::string_view name, std::uint32_t hash) {
+const ConfigSection* ConfigDocument::findSection(std::string_view name, std::uint32_t hash) const {
   const std::uint32_t found =
       storage_->sectionIndex.find(hash, [&](std::uint32_t number) { return sections_[number].name_ == name; });
   return found == NameIndex::notFound ? nullptr : &sections_[found];

@@ -457,8 +457,31 @@ ConfigResult<ConfigListing> updateDocument(ConfigResult<std::unique_ptr<ConfigDo
     listing.properties.emplace_back(property.name(), property.value());
   }
   sink.truncate(0);
-  ConfigWrittenForm(document).write(chunkSize, [&](std::string_view chunk) { sink.write(chunk); });
+  ConfigResult<ConfigWrittenForm> form = ConfigWrittenForm::plan(document);
+  if (!form) return form.error();
+  form.value().write(chunkSize, [&](std::string_view chunk) { sink.write(chunk); });
   return listing;
+}
+
+// An update whose section name, property name or value the written form cannot carry is
+// refused, once the file has been read: a failure to read it comes first.
+ConfigResult<ConfigListing> refusingUnwritable(ConfigResult<ConfigListing> done, const ConfigUpdate& update) {
+  if (!done) return done;
+  std::optional<std::string> reason = unwritableSectionName(update.section);
+  if (!reason) reason = unwritablePropertyName(update.property);
+  if (!reason) reason = unwritableValue(update.value);
+  if (reason) return ConfigLoadError(*std::move(reason), ConfigLoadError::Kind::unwritable);
+  return done;
+}
+
+// The pass over lines, or the update on the whole document where the pass cannot do it.
+template <typename LoadDocument>
+ConfigResult<ConfigListing> update(ConfigLineSource& lines, const ConfigUpdate& update, ConfigTextSink& sink,
+                                   LoadDocument loadDocument) {
+  if (std::optional<ConfigResult<ConfigListing>> done = UpdatePass(lines, update, sink).run()) {
+    return refusingUnwritable(*std::move(done), update);
+  }
+  return refusingUnwritable(updateDocument(loadDocument(), update, sink), update);
 }
 
 }  // namespace
@@ -472,25 +495,17 @@ ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const Conf
 
 ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& path, const ConfigUpdate& update,
                                              ConfigTextSink& sink) {
-  {
-    ConfigLineSource lines(descriptor, path, LineLifetime::untilNextRead);
-    if (std::optional<ConfigResult<ConfigListing>> done = UpdatePass(lines, update, sink).run()) {
-      return *std::move(done);
-    }
-  }
-  if (::lseek(descriptor, 0, SEEK_SET) < 0) return ConfigLoadError(systemErrorMessage("read", path, errno));
-  ConfigLineSource lines(descriptor, path);
-  return updateDocument(readConfigDocument(lines), update, sink);
+  ConfigLineSource lines(descriptor, path, LineLifetime::untilNextRead);
+  return config_document::update(lines, update, sink, [&]() -> ConfigResult<std::unique_ptr<ConfigDocument>> {
+    if (::lseek(descriptor, 0, SEEK_SET) < 0) return ConfigLoadError(systemErrorMessage("read", path, errno));
+    ConfigLineSource wholeFile(descriptor, path);
+    return readConfigDocument(wholeFile);
+  });
 }
 
 ConfigResult<ConfigListing> updateConfigText(std::string_view text, const ConfigUpdate& update, ConfigTextSink& sink) {
-  {
-    ConfigLineSource lines(text);
-    if (std::optional<ConfigResult<ConfigListing>> done = UpdatePass(lines, update, sink).run()) {
-      return *std::move(done);
-    }
-  }
-  return updateDocument(loadConfigDocumentText(text), update, sink);
+  ConfigLineSource lines(text);
+  return config_document::update(lines, update, sink, [&] { return loadConfigDocumentText(text); });
 }
 
 }  // namespace config_document

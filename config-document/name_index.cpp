@@ -16,10 +16,12 @@ void NameIndex::place(Slot entry) {
 
 void NameIndex::insert(std::uint32_t hash, std::uint32_t number) {
   if ((count_ + 1) * 2 > slotCount_) {
-    const PageMemory old = std::move(memory_);
     const std::size_t oldCount = slotCount_;
-    slotCount_ = oldCount == 0 ? initialSlots : oldCount * 2;
-    memory_ = PageMemory(slotCount_ * sizeof(Slot), true);  // zero-filled: every slot free
+    const std::size_t newCount = oldCount == 0 ? initialSlots : oldCount * 2;
+    // Allocated first: when it throws, the index stays as it was.
+    PageMemory grown(newCount * sizeof(Slot), true);  // zero-filled: every slot free
+    const PageMemory old = std::exchange(memory_, std::move(grown));
+    slotCount_ = newCount;
     mask_ = slotCount_ - 1;
     const auto* oldSlots = reinterpret_cast<const Slot*>(old.data());
     for (std::size_t index = 0; index < oldCount; ++index) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "config-document/chunked_text.h"
 #include "config_syntax.h"
@@ -58,12 +59,20 @@ void ConfigWrittenForm::write(std::size_t chunkSize, const std::function<void(st
   text.finish();
 }
 
-std::string formatConfigText(const ConfigDocument& document) {
-  const ConfigWrittenForm form(document);
+ConfigResult<ConfigWrittenForm> ConfigWrittenForm::plan(const ConfigDocument& document) {
+  if (std::optional<std::string> reason = unwritableDocument(document)) {
+    return ConfigLoadError(*std::move(reason), ConfigLoadError::Kind::unwritable);
+  }
+  return ConfigWrittenForm(document);
+}
+
+ConfigResult<std::string> formatConfigText(const ConfigDocument& document) {
+  ConfigResult<ConfigWrittenForm> form = ConfigWrittenForm::plan(document);
+  if (!form) return form.error();
   std::string text;
-  text.reserve(form.size());
+  text.reserve(form.value().size());
   constexpr std::size_t chunkSize = std::size_t{64} * 1024;
-  form.write(chunkSize, [&](std::string_view chunk) { text.append(chunk); });
+  form.value().write(chunkSize, [&](std::string_view chunk) { text.append(chunk); });
   return text;
 }
 
@@ -89,14 +98,15 @@ std::optional<std::string> unwritableValue(std::string_view value) {
   return "value " + quoteText(value) + " holds three double quotes and a back quote on lines before its last";
 }
 
-bool isWritableDocument(const ConfigDocument& document) {
+std::optional<std::string> unwritableDocument(const ConfigDocument& document) {
   for (const ConfigSection& section : document.sections()) {
-    if (unwritableSectionName(section.name())) return false;
+    if (std::optional<std::string> reason = unwritableSectionName(section.name())) return reason;
     for (const ConfigProperty& property : section.properties()) {
-      if (unwritablePropertyName(property.name()) || unwritableValue(property.value())) return false;
+      if (std::optional<std::string> reason = unwritablePropertyName(property.name())) return reason;
+      if (std::optional<std::string> reason = unwritableValue(property.value())) return reason;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace config_document

@@ -37,11 +37,11 @@ bool sameDocument(const ConfigDocument& left, const ConfigDocument& right) {
 }
 
 void checkWrittenLoadsBack(const ConfigDocument& document) {
-  const std::string text = formatConfigText(document);
+  const std::string text = formatConfigText(document).value();
   ConfigResult<std::unique_ptr<ConfigDocument>> again = loadText(text);
   if (!again.ok()) fail(again.error().message().c_str(), text);
   if (!sameDocument(document, *again.value())) fail("another document", text);
-  if (formatConfigText(*again.value()) != text) fail("another text", text);
+  if (formatConfigText(*again.value()).value() != text) fail("another text", text);
 }
 
 // Builds a document from "section \x01 name \x01 value \x02 ..." records.
@@ -58,7 +58,12 @@ void checkBuiltDocument(std::string_view input) {
     const std::string_view name = record.substr(first + 1, second - first - 1);
     if (!name.empty()) (void)section.addProperty(name, record.substr(second + 1));
   }
-  if (isWritableDocument(document)) checkWrittenLoadsBack(document);
+  if (!formatConfigText(document).ok()) {
+    // Refused, so the document must hold what the written form cannot carry.
+    if (!unwritableDocument(document)) fail("a writable document was refused", input);
+    return;
+  }
+  checkWrittenLoadsBack(document);
 }
 
 // An update named by the input's first bytes, so that the fuzzer reaches the sections
@@ -71,14 +76,19 @@ void checkPassAgreesWithDocument(std::string_view input) {
   ConfigStringSink sink;
   ConfigResult<ConfigListing> passed = updateConfigText(input, update, sink);
   ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
-  if (passed.ok() != loaded.ok()) fail("the pass and the document disagree on failing", input);
-  if (!passed.ok()) {
-    if (passed.error().message() != loaded.error().message()) fail("another failure", input);
+  if (!loaded.ok()) {
+    if (passed.ok() || passed.error().message() != loaded.error().message()) fail("another failure", input);
     return;
   }
+  // The only name or value here that the written form cannot carry is the name "-".
+  if (unwritablePropertyName(update.property)) {
+    if (passed.ok() || passed.error().kind() != ConfigLoadError::Kind::unwritable) fail("not refused", input);
+    return;
+  }
+  if (!passed.ok()) fail("the pass failed where the document did not", input);
   ConfigDocument& document = *loaded.value();
   document.section(update.section).property(update.property)->setValue(std::string(update.value));
-  if (sink.text() != formatConfigText(document)) fail("the pass wrote another text", input);
+  if (sink.text() != formatConfigText(document).value()) fail("the pass wrote another text", input);
   std::size_t index = 0;
   for (const ConfigProperty& property : document.section(update.section).properties()) {
     const auto& listed = passed.value().properties;
@@ -101,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkPassAgreesWithDocument(input);
   ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
   if (!loaded.ok()) return 0;
-  if (!isWritableDocument(*loaded.value())) fail("a loaded document was refused", input);
+  if (unwritableDocument(*loaded.value())) fail("a loaded document was refused", input);
   checkWrittenLoadsBack(*loaded.value());
   return 0;
 }

@@ -18,10 +18,8 @@
 #include <unistd.h>
 
 #include "config-document/chunked_text.h"
-#include "config-document/config_document.h"
 #include "config-document/config_update.h"
 #include "config-document/system_error.h"
-#include "config-document/written_form.h"
 #include "config_lock.h"
 #include "fatal_report.h"
 #include "file_descriptor.h"
@@ -32,12 +30,10 @@
 
 using config_document::ChunkedText;
 using config_document::ConfigListing;
+using config_document::ConfigLoadError;
 using config_document::ConfigResult;
 using config_document::ConfigUpdate;
 using config_document::systemErrorMessage;
-using config_document::unwritablePropertyName;
-using config_document::unwritableSectionName;
-using config_document::unwritableValue;
 using config_document::updateConfigFile;
 
 namespace {
@@ -57,17 +53,6 @@ void openClosedStandardStreams() {
     const int opened = ::open("/dev/null", O_RDWR);
     if (opened != descriptor) std::_Exit(1);  // nothing safe to write to
   }
-}
-
-// Refuses arguments that the written form cannot carry, before the file is rewritten;
-// an empty property name too, which no section can hold. The new file, if any, goes.
-void checkArgumentsWritable(const ConfigUpdate& update, ConfigRewrite& rewrite) {
-  std::optional<std::string> reason = unwritableSectionName(update.section);
-  if (!reason) reason = unwritablePropertyName(update.property);
-  if (!reason) reason = unwritableValue(update.value);
-  if (!reason) return;
-  rewrite.discard();
-  reportFatal("❌ Failed to set property: " + *reason + "\n");
 }
 
 // Prints the section's own properties, one "  name = value" line each, after a header
@@ -126,11 +111,15 @@ void setProperty(const ConfigUpdate& update) {
   ConfigRewrite rewrite(configFile, std::move(file));
   if (const std::optional<std::string> failure = rewrite.open(locked)) failLoad(*failure);
   ConfigResult<ConfigListing> updated = updateConfigFile(rewrite.descriptor(), configFile, update, rewrite.sink());
-  if (!updated.ok()) {
+  if (!updated) {
+    // Arguments that the written form cannot carry (an empty property name too, which no
+    // section can hold) are refused after the load, and the file is not rewritten.
     rewrite.discard();
+    if (updated.error().kind() == ConfigLoadError::Kind::unwritable) {
+      reportFatal("❌ Failed to set property: " + updated.error().message() + "\n");
+    }
     failLoad(updated.error().message());
   }
-  checkArgumentsWritable(update, rewrite);
   // The listing waits until the file is stored and the lock released.
   writeAfterLock([listing = std::make_shared<ConfigListing>(std::move(updated.value())), section = update.section] {
     listSection(section, *listing);

@@ -25,9 +25,9 @@ int main(int argc, char* argv[]) {
   std::printf("k = %s\n", value.c_str());
 
   document.section("a.b").property("banner")->setValue("two\nlines; # kept");
-  const std::string written = config_document::formatConfigText(document);
+  const std::string written = config_document::formatConfigText(document).value();
   ConfigResult<std::unique_ptr<ConfigDocument>> reloaded = config_document::loadConfigDocumentText(written);
-  if (!reloaded.ok() || config_document::formatConfigText(*reloaded.value()) != written) {
+  if (!reloaded.ok() || config_document::formatConfigText(*reloaded.value()).value() != written) {
     std::printf("the written text does not read back\n");
     return 1;
   }

@@ -161,6 +161,9 @@ TEST(ConfigSection, PropertiesListsOnlyTheSectionsOwn) {
 TEST(ConfigSection, PropertyWithAnEmptyNameGivesNothingAndChangesNothing) {
   ConfigDocument document;
   EXPECT_EQ(document.section("s").property(""), nullptr);
+  // A default view points at no bytes at all (the sanitizers check what is done with it).
+  EXPECT_EQ(document.section("s").property(std::string_view{}), nullptr);
+  EXPECT_EQ(document.section("s").findProperty(std::string_view{}), nullptr);
   EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "s" {})");
 }
 
@@ -230,6 +233,38 @@ TEST(ConfigProperty, KeepsTextsLongerThanFourGibibytes) {
   EXPECT_EQ(named->name().size(), size);
   EXPECT_EQ(named->value(), "v");
   ::munmap(mapped, size);
+}
+
+TEST(ConfigDocument, ReadsThroughAConstDocument) {
+  ConfigDocument document;
+  addProperty(document.section("a"), "k", "1");
+  document.section("a.b");
+  const ConfigDocument& reader = document;
+  ASSERT_NE(reader.findSection("a.b"), nullptr);
+  EXPECT_EQ(reader.findSection("missing"), nullptr);
+  EXPECT_EQ(reader.findSection(""), &reader.sections().front());
+  const ConfigProperty* inherited = reader.findSection("a.b")->findProperty("k");
+  ASSERT_NE(inherited, nullptr);
+  EXPECT_EQ(inherited->value(), "1");
+  EXPECT_EQ(reader.findSection("a.b")->findProperty("missing"), nullptr);
+}
+
+TEST(ConfigResult, MisuseFailsClearlyAndConveniencesWork) {
+  ConfigResult<int> failed = ConfigLoadError("empty section name");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.value_or(7), 7);
+  try {
+    (void)failed.value();
+    ADD_FAILURE() << "value() of a failure gave a value";
+  } catch (const ConfigResultMisuse& misuse) {
+    EXPECT_STREQ(misuse.what(), "ConfigResult::value() called on a failure: empty section name");
+  }
+  ConfigResult<int> succeeded = 3;
+  EXPECT_TRUE(succeeded);
+  EXPECT_EQ(succeeded.value_or(7), 3);
+  EXPECT_THROW((void)succeeded.error(), ConfigResultMisuse);
+  ConfigResult<std::unique_ptr<int>> moved = std::make_unique<int>(5);
+  EXPECT_EQ(*std::move(moved).value_or(nullptr), 5);
 }
 
 }  // namespace

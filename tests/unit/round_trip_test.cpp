@@ -48,9 +48,9 @@ TEST(RoundTrip, WrittenDocumentsLoadBackUnchanged) {
         ASSERT_TRUE(section.addProperty(name, random.pieces(nastyAlphabet, 8)).ok());
       }
     }
-    if (!isWritableDocument(document)) continue;
+    if (unwritableDocument(document)) continue;
     ++written;
-    const std::string text = formatConfigText(document);
+    const std::string text = formatConfigText(document).value();
     ASSERT_EQ(loadOutcome(text), describeDocument(document)) << testing::PrintToString(text);
   }
   EXPECT_GT(written, 1000);
@@ -69,13 +69,13 @@ TEST(RoundTrip, LoadWriteLoadIsAFixedPoint) {
     ConfigResult<std::unique_ptr<ConfigDocument>> first = loadConfigDocument(temporary.path());
     if (!first.ok()) continue;
     ++loaded;
-    ASSERT_TRUE(isWritableDocument(*first.value())) << testing::PrintToString(file);
-    const std::string text = formatConfigText(*first.value());
+    ASSERT_EQ(unwritableDocument(*first.value()), std::nullopt) << testing::PrintToString(file);
+    const std::string text = formatConfigText(*first.value()).value();
     const TemporaryFile rewritten(text);
     ConfigResult<std::unique_ptr<ConfigDocument>> second = loadConfigDocument(rewritten.path());
     ASSERT_TRUE(second.ok()) << testing::PrintToString(file) << " wrote " << testing::PrintToString(text);
     ASSERT_EQ(describeDocument(*second.value()), describeDocument(*first.value())) << testing::PrintToString(file);
-    ASSERT_EQ(formatConfigText(*second.value()), text);
+    ASSERT_EQ(formatConfigText(*second.value()).value(), text);
   }
   EXPECT_GT(loaded, 500);
 }

@@ -32,7 +32,9 @@ Outcome throughTheDocument(std::string_view file, const ConfigUpdate& update) {
   if (!loaded.ok()) return {"failure: " + loaded.error().message(), {}};
   ConfigDocument& document = *loaded.value();
   document.section(update.section).property(update.property)->setValue(std::string(update.value));
-  Outcome outcome{formatConfigText(document), {}};
+  ConfigResult<std::string> text = formatConfigText(document);
+  if (!text) return {"failure: " + text.error().message(), {}};
+  Outcome outcome{text.value(), {}};
   for (const ConfigProperty& property : document.section(update.section).properties()) {
     outcome.listing.emplace_back(property.name(), property.value());
   }

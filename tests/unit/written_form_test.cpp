@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config-document/config_update.h"
 #include "config-document/load_config_document.h"
 #include "test_support.h"
 
@@ -14,15 +15,15 @@ TEST(WrittenForm, WritesSectionsAndPropertiesInDocumentOrder) {
   ASSERT_TRUE(net.addProperty("retries", "3").ok());
   ASSERT_TRUE(net.addProperty("proxy", "").ok());
   document.section("spare");
-  EXPECT_EQ(formatConfigText(document), "mode=fast\n\n[net]\nretries=3\nproxy=\n\n[spare]\n\n");
+  EXPECT_EQ(formatConfigText(document).value(), "mode=fast\n\n[net]\nretries=3\nproxy=\n\n[spare]\n\n");
 }
 
 TEST(WrittenForm, OnlyTheSectionNamedExactlyDefaultHasNoHeader) {
   ConfigDocument document;
-  EXPECT_EQ(formatConfigText(document), "\n");
+  EXPECT_EQ(formatConfigText(document).value(), "\n");
   document.section("default");
   document.section("Default");
-  EXPECT_EQ(formatConfigText(document), "\n[default]\n\n[Default]\n\n");
+  EXPECT_EQ(formatConfigText(document).value(), "\n[default]\n\n[Default]\n\n");
 }
 
 struct PropertyLineCase {
@@ -60,7 +61,7 @@ TEST(WrittenForm, QuotesWhatThePlainFormCannotCarry) {
     SCOPED_TRACE(testing::PrintToString(c.line));
     ConfigDocument document;
     ASSERT_TRUE(document.section("s").addProperty(c.name, c.value).ok());
-    const std::string text = formatConfigText(document);
+    const std::string text = formatConfigText(document).value();
     EXPECT_EQ(text, "\n[s]\n" + c.line + "\n\n");
     // And the next load gives back the same name and value.
     EXPECT_EQ(loadOutcome(text), describeDocument(document));
@@ -73,13 +74,13 @@ TEST(WrittenForm, AByteOrderMarkKeepsAFirstNameThatBeginsWithOne) {
     ConfigDocument document;
     ASSERT_TRUE(document.section("").addProperty(name, "v").ok());
     ASSERT_TRUE(document.section("").addProperty(name + "2", "w").ok());
-    const std::string text = formatConfigText(document);
+    const std::string text = formatConfigText(document).value();
     EXPECT_EQ(text, "\xEF\xBB\xBF" + name + "=v\n" + name + "2=w\n\n");
     EXPECT_EQ(loadOutcome(text), describeDocument(document));
   }
   ConfigDocument elsewhere;
   ASSERT_TRUE(elsewhere.section("s").addProperty("\xEF\xBB\xBFk", "v").ok());
-  EXPECT_EQ(formatConfigText(elsewhere), "\n[s]\n\xEF\xBB\xBFk=v\n\n");
+  EXPECT_EQ(formatConfigText(elsewhere).value(), "\n[s]\n\xEF\xBB\xBFk=v\n\n");
 }
 
 TEST(WrittenForm, RefusesWhatNoFormCanCarry) {
@@ -100,6 +101,49 @@ TEST(WrittenForm, RefusesWhatNoFormCanCarry) {
             R"(value "a\"\"\"\nb`\nc" holds three double quotes and a back quote on lines before its last)");
   EXPECT_EQ(unwritableValue("a\nb\"\"\"`"), std::nullopt);
   EXPECT_EQ(unwritableValue(" \n#;\\"), std::nullopt);
+}
+
+// A document may hold any name, but only what reads back is written.
+TEST(WrittenForm, ADocumentThatCannotBeWrittenIsAFailureNamingTheFirstRefusal) {
+  ConfigDocument document;
+  document.section("s").property(" padded ")->setValue("v");
+  document.section("t").property("-")->setValue("w");
+  const ConfigResult<std::string> text = formatConfigText(document);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().kind(), ConfigLoadError::Kind::unwritable);
+  EXPECT_EQ(text.error().message(), R"(property name " padded " begins or ends with white space)");
+  EXPECT_EQ(unwritableDocument(document), text.error().message());
+  EXPECT_FALSE(ConfigWrittenForm::plan(document).ok());
+}
+
+TEST(WrittenForm, AnUpdateThatCannotBeWrittenIsRefusedAfterTheLoad) {
+  struct Case {
+    std::string file;
+    ConfigUpdate update;
+    std::string message;
+    ConfigLoadError::Kind kind;
+  };
+  const Case cases[] = {
+      {"k = 1\n", {"", "", "v"}, "empty property name", ConfigLoadError::Kind::unwritable},
+      {"k = 1\n",
+       {"", " k", "v"},
+       R"(property name " k" begins or ends with white space)",
+       ConfigLoadError::Kind::unwritable},
+      {"[a]\nk = 1\n",
+       {"a\nb", "k", "v"},
+       R"(section name "a\nb" holds a line feed)",
+       ConfigLoadError::Kind::unwritable},
+      // A file that cannot be read is the failure, whatever the update.
+      {"[a\n", {"", "", "v"}, "unclosed section: [a\n", ConfigLoadError::Kind::load},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ConfigStringSink sink;
+    const ConfigResult<ConfigListing> updated = updateConfigText(c.file, c.update, sink);
+    ASSERT_FALSE(updated.ok());
+    EXPECT_EQ(updated.error().message(), c.message);
+    EXPECT_EQ(updated.error().kind(), c.kind);
+  }
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ class ConfigSection {
   // The property of that name in this section, else in the nearest parent section that
   // exists and holds it; nullptr when there is none.
   ConfigProperty* findProperty(std::string_view name);
+  const ConfigProperty* findProperty(std::string_view name) const;
 
   // findProperty, else a new property with an empty value appended to this section;
   // nullptr only for an empty name.
@@ -188,7 +189,7 @@ class ConfigSection {
   // addProperty for a name and a value that the document keeps already.
   ConfigResult<ConfigProperty*> addKeptProperty(std::string_view keptName, std::string_view keptValue);
 
-  ConfigProperty* findOwnProperty(std::string_view name);
+  const ConfigProperty* findOwnProperty(std::string_view name) const;
 
   // Appends a property whose name the section does not hold yet.
   ConfigProperty& appendProperty(std::string_view keptName, std::string_view keptValue);
@@ -227,6 +228,7 @@ class ConfigDocument {
 
   // The section of exactly that name (the empty name stands for "DEFAULT"), or nullptr.
   ConfigSection* findSection(std::string_view name);
+  const ConfigSection* findSection(std::string_view name) const;
 
   // findSection, else a new empty section appended after all others.
   ConfigSection& section(std::string_view name);
@@ -251,7 +253,7 @@ class ConfigDocument {
   static std::uint32_t foldHash(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32U)); }
   static std::uint32_t sectionHash(std::string_view name);
   // The section of exactly that name, whose sectionHash is hash, or nullptr.
-  ConfigSection* findSection(std::string_view name, std::uint32_t hash);
+  const ConfigSection* findSection(std::string_view name, std::uint32_t hash) const;
   static std::uint32_t propertyHash(std::uint32_t section, std::string_view name);
 
   std::unique_ptr<DocumentStorage> storage_;

@@ -1,25 +1,41 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace config_document {
 
-// The failure of a load: one message text, which is the whole of what a caller shows.
+// The failure of an operation of this library: one message text, which is the whole of
+// what a caller shows, and what kind of failure it is.
 class ConfigLoadError {
  public:
-  explicit ConfigLoadError(std::string message) : message_(std::move(message)) {}
+  enum class Kind {
+    load,        // the configuration cannot be read: the file, or its syntax
+    unwritable,  // a name or value that the written form cannot carry
+  };
+
+  explicit ConfigLoadError(std::string message, Kind kind = Kind::load) : message_(std::move(message)), kind_(kind) {}
 
   const std::string& message() const { return message_; }
+  Kind kind() const { return kind_; }
 
  private:
   std::string message_;
+  Kind kind_;
 };
 
 // A step that gives nothing back: empty when it succeeded, otherwise its failure.
 using ConfigFailure = std::optional<ConfigLoadError>;
+
+// Thrown by ConfigResult::value() on a failure and by error() on a value: a use that
+// ok() should have ruled out. Its text says which, with the failure's message.
+class ConfigResultMisuse : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
 
 // The outcome of an operation that gives a value or fails with a ConfigLoadError.
 template <typename T>
@@ -28,14 +44,40 @@ class [[nodiscard]] ConfigResult {
   ConfigResult(T value) : outcome_(std::move(value)) {}                // NOLINT(google-explicit-constructor)
   ConfigResult(ConfigLoadError error) : outcome_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
-  bool ok() const { return std::holds_alternative<T>(outcome_); }
+  bool ok() const noexcept { return std::holds_alternative<T>(outcome_); }
+  explicit operator bool() const noexcept { return ok(); }
 
-  // Preconditions: ok() for value(), !ok() for error().
-  T& value() { return std::get<T>(outcome_); }
-  const T& value() const { return std::get<T>(outcome_); }
-  const ConfigLoadError& error() const { return std::get<ConfigLoadError>(outcome_); }
+  // The value; throws ConfigResultMisuse on a failure.
+  T& value() & { return checkedValue(*this); }
+  const T& value() const& { return checkedValue(*this); }
+  T&& value() && { return std::move(checkedValue(*this)); }
+
+  // The value, or fallback on a failure.
+  template <typename U>
+  T value_or(U&& fallback) const& {
+    return ok() ? std::get<T>(outcome_) : static_cast<T>(std::forward<U>(fallback));
+  }
+  template <typename U>
+  T value_or(U&& fallback) && {
+    return ok() ? std::move(std::get<T>(outcome_)) : static_cast<T>(std::forward<U>(fallback));
+  }
+
+  // The failure; throws ConfigResultMisuse on a value.
+  const ConfigLoadError& error() const {
+    if (ok()) throw ConfigResultMisuse("ConfigResult::error() called on a result that holds a value");
+    return std::get<ConfigLoadError>(outcome_);
+  }
 
  private:
+  template <typename Self>
+  static auto& checkedValue(Self& self) {
+    if (!self.ok()) {
+      throw ConfigResultMisuse("ConfigResult::value() called on a failure: " +
+                               std::get<ConfigLoadError>(self.outcome_).message());
+    }
+    return std::get<T>(self.outcome_);
+  }
+
   std::variant<T, ConfigLoadError> outcome_;
 };
 

@@ -59,10 +59,11 @@ class ConfigStringSink : public ConfigTextSink {
 // loadConfigDocument, applies update, and writes the written form of the updated
 // document (ConfigWrittenForm) to sink while the file is read, one section at a time:
 // memory does not grow with the file, but with its largest section, and the lines of the
-// file are not kept. Gives the listing, or the load's failure, after which what sink
-// holds is of no use. Precondition: update's section name, property name and value are writable
-// (unwritableSectionName and the others give nullopt), else what sink holds is of no
-// use either.
+// file are not kept. Gives the listing, or a failure after which what sink holds is of
+// no use: the load's, or, once the file has been read, a refusal
+// (ConfigLoadError::Kind::unwritable) of an update whose section name, property name or
+// value the written form cannot carry (unwritableSectionName and the others), among them
+// an empty property name.
 [[nodiscard]] ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,
                                                            ConfigTextSink& sink);
 

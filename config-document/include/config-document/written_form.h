@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config-document/config_document.h"
+#include "config-document/config_result.h"
 
 namespace config_document {
 
@@ -24,16 +25,18 @@ namespace config_document {
 //   double quotes, in `back quotes`;
 // - when the file's first line would begin with the bytes of a byte-order mark, the file
 //   begins with a UTF-8 byte-order mark, which the next load skips.
-// Precondition: no name or value of the document is refused by the checks below; names
-// and values that a load produced never are.
-std::string formatConfigText(const ConfigDocument& document);
+// Fails (ConfigLoadError::Kind::unwritable) with unwritableDocument's reason when a name
+// or value of the document cannot be written so that it reads back; names and values
+// that a load produced always can.
+ConfigResult<std::string> formatConfigText(const ConfigDocument& document);
 
 // The written form of one document, planned once: how each name and value is quoted,
 // and the length of the whole text, which the rewrite reserves on disk before it writes.
 // The document must not change while the form is used.
 class ConfigWrittenForm {
  public:
-  explicit ConfigWrittenForm(const ConfigDocument& document);
+  // Plans the written form of document, or fails as formatConfigText does.
+  static ConfigResult<ConfigWrittenForm> plan(const ConfigDocument& document);
 
   // The length in bytes of the text.
   std::size_t size() const { return size_; }
@@ -44,6 +47,8 @@ class ConfigWrittenForm {
   void write(std::size_t chunkSize, const std::function<void(std::string_view)>& flush) const;
 
  private:
+  explicit ConfigWrittenForm(const ConfigDocument& document);
+
   const ConfigDocument& document_;
   std::vector<std::uint8_t> quotings_;  // per property, in the order written: name, value << 4
   bool byteOrderMark_;
@@ -56,7 +61,9 @@ std::optional<std::string> unwritableSectionName(std::string_view name);
 std::optional<std::string> unwritablePropertyName(std::string_view name);
 std::optional<std::string> unwritableValue(std::string_view value);
 
-// Whether no name or value of the document is refused by the checks above.
-bool isWritableDocument(const ConfigDocument& document);
+// Why the document cannot be written so that the next load reads it back, naming the
+// first section name, property name or value that the checks above refuse; nullopt when
+// it can be.
+std::optional<std::string> unwritableDocument(const ConfigDocument& document);
 
 }  // namespace config_document
