@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config-document/system_error.h"
 #include "config_syntax.h"
+#include "system_error.h"
 
 namespace config_document {
 

@@ -1,6 +1,7 @@
 #include "config-document/config_update.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,11 +16,12 @@
 
 #include "config-document/config_document.h"
 #include "config-document/load_config_document.h"
-#include "config-document/system_error.h"
 #include "config-document/written_form.h"
 #include "config_item_reader.h"
 #include "config_line_source.h"
 #include "read_config_document.h"
+#include "system_error.h"
+#include "update_statistics.h"
 #include "written_lines.h"
 
 namespace config_document {
@@ -443,6 +445,8 @@ class UpdatePass {
   bool hashNamesInBlock_ = false;
 };
 
+std::atomic<std::size_t> wholeDocumentCount{0};
+
 // The update on the whole document: what the pass gives where sections must be merged.
 ConfigResult<ConfigListing> updateDocument(ConfigResult<std::unique_ptr<ConfigDocument>> loaded,
                                            const ConfigUpdate& update, ConfigTextSink& sink) {
@@ -451,8 +455,8 @@ ConfigResult<ConfigListing> updateDocument(ConfigResult<std::unique_ptr<ConfigDo
   if (ConfigProperty* property = document.section(update.section).property(update.property)) {
     property->setValue(std::string(update.value));
   }
+  ++wholeDocumentCount;
   ConfigListing listing;
-  listing.wholeDocument = true;
   for (const ConfigProperty& property : document.section(update.section).properties()) {
     listing.properties.emplace_back(property.name(), property.value());
   }
@@ -485,6 +489,8 @@ ConfigResult<ConfigListing> update(ConfigLineSource& lines, const ConfigUpdate& 
 }
 
 }  // namespace
+
+std::size_t wholeDocumentUpdates() { return wholeDocumentCount; }
 
 ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,
                                              ConfigTextSink& sink) {

@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config-document/system_error.h"
 #include "config_item_reader.h"
 #include "config_line_source.h"
 #include "document_storage.h"
 #include "read_config_document.h"
+#include "system_error.h"
 
 namespace config_document {
 

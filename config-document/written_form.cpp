@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "config-document/chunked_text.h"
+#include "chunked_text.h"
 #include "config_syntax.h"
 #include "quoted_text.h"
 #include "written_lines.h"

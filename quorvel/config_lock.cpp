@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config-document/system_error.h"
 #include "fatal_report.h"
+#include "system_error.h"
 
 using config_document::systemErrorText;
 

@@ -17,15 +17,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config-document/chunked_text.h"
+#include "chunked_text.h"
 #include "config-document/config_update.h"
-#include "config-document/system_error.h"
 #include "config_lock.h"
 #include "fatal_report.h"
 #include "file_descriptor.h"
 #include "file_paths.h"
 #include "safe_path.h"
 #include "seed_config_file.h"
+#include "system_error.h"
 #include "write_config_file.h"
 
 using config_document::ChunkedText;

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config-document/system_error.h"
 #include "fatal_report.h"
 #include "replacement_file.h"
+#include "system_error.h"
 #include "write_all.h"
 
 using config_document::systemErrorMessage;

@@ -14,8 +14,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "config-document/system_error.h"
 #include "fatal_report.h"
+#include "system_error.h"
 #include "write_all.h"
 
 using config_document::systemErrorMessage;

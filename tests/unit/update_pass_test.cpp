@@ -11,6 +11,7 @@
 #include "config-document/load_config_document.h"
 #include "config-document/written_form.h"
 #include "test_support.h"
+#include "update_statistics.h"
 
 namespace {
 
@@ -41,20 +42,22 @@ Outcome throughTheDocument(std::string_view file, const ConfigUpdate& update) {
   return outcome;
 }
 
-Outcome fromResult(ConfigResult<ConfigListing> result, const ConfigStringSink& sink) {
+Outcome fromResult(ConfigResult<ConfigListing> result, const ConfigStringSink& sink, std::size_t wholeBefore) {
   if (!result.ok()) return {"failure: " + result.error().message(), {}};
-  return {sink.text(), std::move(result.value().properties), result.value().wholeDocument};
+  return {sink.text(), std::move(result.value().properties), wholeDocumentUpdates() > wholeBefore};
 }
 
 Outcome throughThePass(std::string_view file, const ConfigUpdate& update) {
   ConfigStringSink sink;
-  return fromResult(updateConfigText(file, update, sink), sink);
+  const std::size_t before = wholeDocumentUpdates();
+  return fromResult(updateConfigText(file, update, sink), sink, before);
 }
 
 Outcome throughThePassOverAFile(std::string_view file, const ConfigUpdate& update) {
   const TemporaryFile temporary(file);
   ConfigStringSink sink;
-  return fromResult(updateConfigFile(temporary.path(), update, sink), sink);
+  const std::size_t before = wholeDocumentUpdates();
+  return fromResult(updateConfigFile(temporary.path(), update, sink), sink, before);
 }
 
 bool isWritableUpdate(const ConfigUpdate& update) {

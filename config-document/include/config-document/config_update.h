@@ -21,9 +21,6 @@ struct ConfigUpdate {
 // The outcome of an update: the section's own properties afterwards, in order.
 struct ConfigListing {
   std::vector<std::pair<std::string, std::string>> properties;
-  // Whether the file needed the whole document in memory (a section opened by two
-  // headers, or a header naming the default section), rather than one section at a time.
-  bool wholeDocument = false;
 };
 
 // Where the written form of the updated document goes, in consecutive pieces.
