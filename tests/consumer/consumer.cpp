@@ -20,7 +20,9 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   ConfigDocument& document = *loaded.value();
-  const ConfigProperty* inherited = document.section("a.b").findProperty("k");
+  const ConfigDocument& reader = document;
+  const ConfigProperty* inherited =
+      reader.findSection("a.b") == nullptr ? nullptr : reader.findSection("a.b")->findProperty("k");
   const std::string value = inherited == nullptr ? "(none)" : std::string(inherited->value());
   std::printf("k = %s\n", value.c_str());
 
