@@ -135,7 +135,11 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
     text = trimTrailingWhiteSpace(text.substr(0, comment));
   }
   const std::string_view unquoted = withoutSurroundingQuotes(text);
-  item.plainValue = unquoted.size() == text.size();
+  // Written as it stands unless quotes were taken off, or it would read back otherwise:
+  // a final backslash (left when an inline comment was cut after it) would continue it,
+  // and three double quotes that end the file without a line end would open a quoted
+  // value once a line end follows them.
+  item.plainValue = unquoted.size() == text.size() && !unquoted.ends_with('\\') && !unquoted.starts_with(tripleQuote);
   return unquoted;
 }
 

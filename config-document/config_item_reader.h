@@ -19,22 +19,18 @@ struct ConfigItem {
   bool numbered = false;    // name is "#N", for a property named "-"
   bool plainName = false;   // the name stood unquoted before the delimiter, so the
                             // written form writes it as it stands
-  bool plainValue = false;  // the value stood on its line unquoted, without a line end,
-                            // "#", ";" or white space at either end
+  bool plainValue = false;  // the written form writes the value as it stands (unquoted
+                            // on its line, without a line end, "#", ";", white space at
+                            // either end, a final backslash or three leading quotes)
   bool builtName = false;   // name is the reader's own text (a numbered "-", or a name
                             // kept while the lines of its value were read)
   bool builtValue = false;  // value is the reader's own text (a quoted value over several
                             // lines, or a continued value)
 };
 
-// Reads the items of the configuration syntax from a line source, one at a time:
-// - blank lines and comment lines ("#" or ";" first) are skipped;
-// - "[name]" is a section header, named by everything between "[" and the last "]";
-// - any other line is a property: a plain, "quoted", `quoted` or """quoted""" name, "="
-//   or ":", and a value; the name "-" is numbered "#1", "#2" ... since the last header;
-// - a value is plain (trimmed, an inline comment cut, one pair of quotes removed),
-//   quoted with """ or ` over one or more lines, or continued by a final backslash.
-// Names and values are views of the lines, valid as long as the line source keeps them,
+// Reads the items of the configuration syntax (described once, at loadConfigDocument)
+// from a line source, one at a time: section headers and properties, comments and blank
+// lines skipped. Names and values are views of the lines, valid as long as the line source keeps them,
 // or of the reader's own text (builtName, builtValue), valid until the next call unless
 // taken. Fails with the first error of the syntax, of the line source, "empty section
 // name" or "error creating new key: empty key name".

@@ -1,7 +1,15 @@
+// The update pass: a fast form of what the document does. The reference is the whole
+// document: loadConfigDocument, then section(), property() and setValue(), then the
+// written form (updateDocument below does just that, and is the way taken where the pass
+// cannot go). The pass gives the same listing and the same text while it reads the file,
+// holding only the sections that the update may change or list; the property test and
+// the round-trip fuzzer check that the two agree on every input they meet.
+
 #include "config-document/config_update.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,10 +18,12 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <variant>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "chunked_text.h"
 #include "config-document/config_document.h"
 #include "config-document/load_config_document.h"
 #include "config-document/written_form.h"
@@ -31,77 +41,6 @@ namespace {
 constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 
 std::uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
-
-// The written form on its way to the sink, gathered into chunks of a fixed size; a piece
-// larger than that goes as it stands, so a long value is copied once, from where it lies.
-// It knows how much it has written, and can go back.
-class ChunkedSink {
- public:
-  explicit ChunkedSink(ConfigTextSink& sink) : sink_(sink) {}
-
-  void append(std::string_view piece) {
-    if (piece.size() <= chunkSize - used_) {
-      put(piece);
-      return;
-    }
-    flush();
-    if (piece.size() >= chunkSize) {
-      sink_.write(piece);
-      flushed_ += piece.size();
-    } else {
-      put(piece);
-    }
-  }
-
-  // Appends the plain property line "name=value\n".
-  void appendPlainLine(std::string_view name, std::string_view value) {
-    const std::size_t size = name.size() + value.size() + 2;
-    if (size > chunkSize - used_) {
-      append(name);
-      append("=");
-      append(value);
-      append("\n");
-      return;
-    }
-    put(name);
-    buffer_[used_++] = '=';
-    put(value);
-    buffer_[used_++] = '\n';
-  }
-
-  std::size_t size() const { return flushed_ + used_; }
-
-  void truncate(std::size_t size) {
-    if (size >= flushed_) {
-      used_ = size - flushed_;
-      return;
-    }
-    used_ = 0;
-    sink_.truncate(size);
-    flushed_ = size;
-  }
-
-  void flush() {
-    if (used_ == 0) return;
-    sink_.write(std::string_view(buffer_.get(), used_));
-    flushed_ += used_;
-    used_ = 0;
-  }
-
- private:
-  // Precondition: piece fits after what is gathered.
-  void put(std::string_view piece) {
-    if (piece.empty()) return;                                                  // which may have no bytes to point at
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(chunkSize);  // touched as it fills
-    std::memcpy(buffer_.get() + used_, piece.data(), piece.size());
-    used_ += piece.size();
-  }
-
-  ConfigTextSink& sink_;
-  std::unique_ptr<char[]> buffer_;  // chunkSize bytes, made at the first use
-  std::size_t used_ = 0;
-  std::size_t flushed_ = 0;
-};
 
 // A set of 64-bit hashes of names, eight bytes a slot at most three quarters full, which
 // clear() empties in time proportional to what it holds. Two names with the same hash
@@ -153,12 +92,48 @@ class NameHashSet {
   std::vector<std::uint32_t> used_;  // the slots taken, for clear() and grow()
 };
 
-// A section block held in memory with its properties, a repeated name keeping its first
-// place and taking the last value: the sections that the update may change or list, and
-// a block that repeats a name.
+// Whether a block is of the default section, which has no header line, or a named one.
+enum class SectionKind { defaultSection, named };
+
+// Whether a held section's "[name]" line is in the output already.
+enum class Header { toWrite, written };
+
+// Whether more of the file may still come.
+enum class Input { goesOn, ended };
+
+// Whether a section is written with the update applied (it waited until it was known
+// which section takes the value) or as it was read.
+enum class Updating { no, yes };
+
+// A section's place in the lookup order of the update (0 for the target section, then its
+// parents), or nullopt for a section that the update does not look at.
+using Rank = std::optional<std::size_t>;
+
+// Which section takes the value, once it is known.
+struct Decision {
+  enum class Taker {
+    holder,  // the nearest section in the lookup order that holds the property, at rank
+    target,  // none holds it: the property is appended to the target section
+    nobody,  // an empty property name, which no section holds
+  };
+  Taker taker;
+  std::size_t rank = 0;
+};
+
+// What the pass gives: the update's outcome (the listing, or the load's failure), or word
+// that the file needs the whole document in memory (a section opened by two headers, or a
+// header naming the default section).
+struct WholeDocumentNeeded {};
+using PassOutcome = std::variant<ConfigResult<ConfigListing>, WholeDocumentNeeded>;
+
+// A section block held in memory with its properties: the sections that the update may
+// change or list, and a block that repeats a name. A repeated name keeps its first place
+// and takes the last value, as ConfigSection::addProperty does in the document.
 struct HeldSection {
-  HeldSection(std::string_view sectionName, bool isDefaultSection, int sectionRank, bool withHeaderWritten)
-      : name(sectionName), isDefault(isDefaultSection), rank(sectionRank), headerWritten(withHeaderWritten) {}
+  HeldSection(std::string_view sectionName, SectionKind sectionKind, Rank sectionRank, Header sectionHeader)
+      : name(sectionName), kind(sectionKind), rank(sectionRank), header(sectionHeader) {}
+
+  bool isDefault() const { return kind == SectionKind::defaultSection; }
 
   void add(std::string_view propertyName, std::string_view value) {
     if (std::pair<std::string, std::string>* existing = find(propertyName)) {
@@ -175,15 +150,16 @@ struct HeldSection {
   }
 
   std::string name;
-  bool isDefault;
-  int rank;                                                    // in the lookup order of the update; -1 for none
-  bool headerWritten;                                          // the "[name]" line is in the output already
+  SectionKind kind;
+  Rank rank;
+  Header header;
   std::deque<std::pair<std::string, std::string>> properties;  // never move: positions holds views of the names
   std::unordered_map<std::string_view, std::size_t> positions;
 };
 
 // The sections that the update looks at, nearest first: the target section (rank 0), then
-// its parents, the prefixes of its name that end before a ".", longest first.
+// its parents, the prefixes of its name that end before a ".", longest first. A fast form
+// of the lookup of ConfigSection::findProperty, which is the reference.
 class LookupOrder {
  public:
   explicit LookupOrder(std::string_view section)
@@ -194,26 +170,26 @@ class LookupOrder {
   }
 
   std::string_view target() const { return target_; }
-  int lastRank() const { return static_cast<int>(dotsFrom_[0]); }
+  std::size_t lastRank() const { return dotsFrom_[0]; }
 
-  // The rank of the section of that name, or -1 when the update does not look at it. The
-  // empty prefix stands for the default section. Takes time linear in the name alone.
-  int rankOf(std::string_view name) const {
+  // The rank of the section of that name. The empty prefix stands for the default
+  // section. Takes time linear in the name alone.
+  Rank rankOf(std::string_view name) const {
     if (name == target_) return 0;
     if (name.size() < target_.size() && target_[name.size()] == '.' && target_.starts_with(name)) {
-      return static_cast<int>(dotsFrom_[name.size()]);
+      return dotsFrom_[name.size()];
     }
-    return -1;
+    return std::nullopt;
   }
 
-  int rankOfDefault() const {
-    const int rank = rankOf(ConfigDocument::defaultSectionName);
-    return rank >= 0 ? rank : rankOf("");
+  Rank rankOfDefault() const {
+    const Rank rank = rankOf(ConfigDocument::defaultSectionName);
+    return rank ? rank : rankOf("");
   }
 
  private:
   std::string_view target_;
-  std::vector<std::uint32_t> dotsFrom_;  // the number of "." from each position on
+  std::vector<std::size_t> dotsFrom_;  // the number of "." from each position on
 };
 
 // Whether name is "#k", with k the number of a "-" property from 1 to count.
@@ -237,8 +213,10 @@ class UpdatePass {
         reader_(lines),
         update_(update),
         order_(update.section),
-        output_(sink),
-        states_(static_cast<std::size_t>(order_.lastRank()) + 1) {}
+        output_(
+            chunkSize, [&sink](std::string_view text) { sink.write(text); },
+            [&sink](std::size_t size) { sink.truncate(size); }),
+        states_(order_.lastRank() + 1) {}
 
   // What is written goes to the sink, or after the last waiting section.
   void append(std::string_view text) {
@@ -249,10 +227,9 @@ class UpdatePass {
     }
   }
 
-  // The listing, the load's failure, or nullopt when the whole document is needed.
-  std::optional<ConfigResult<ConfigListing>> run() {
+  PassOutcome run() {
     if (ConfigFailure failure = lines_.skipByteOrderMark()) return ConfigResult<ConfigListing>(*std::move(failure));
-    startBlock(ConfigDocument::defaultSectionName, true);
+    startBlock(ConfigDocument::defaultSectionName, SectionKind::defaultSection);
     for (;;) {
       ConfigResult<ConfigItem> read = reader_.next();
       if (!read.ok()) return ConfigResult<ConfigListing>(read.error());
@@ -265,13 +242,13 @@ class UpdatePass {
       if (item.kind == ConfigItem::Kind::end) break;
       // A section opened again is merged at its first place, which is written already.
       if (item.name == ConfigDocument::defaultSectionName || !seenSections_.insert(nameHash(item.name))) {
-        return std::nullopt;
+        return WholeDocumentNeeded{};
       }
-      startBlock(item.name, false);
+      startBlock(item.name, SectionKind::named);
     }
-    resolve(true);
+    resolve(Input::ended);
     if (!states_[0].seen) appendMissingTarget();
-    output_.flush();
+    output_.finish();
     return ConfigResult<ConfigListing>(std::move(listing_));
   }
 
@@ -288,9 +265,6 @@ class UpdatePass {
     std::string textAfter;
   };
 
-  static constexpr int appendToTarget = -2;
-  static constexpr int noUpdate = -3;  // an empty property name, which no section holds
-
   std::size_t written() const { return waiting_.empty() ? output_.size() : waiting_.back().textAfter.size(); }
   void truncate(std::size_t size) {
     if (waiting_.empty()) {
@@ -300,15 +274,16 @@ class UpdatePass {
     }
   }
 
-  void startBlock(std::string_view name, bool isDefault) {
-    const int rank = isDefault ? order_.rankOfDefault() : order_.rankOf(name);
+  void startBlock(std::string_view name, SectionKind kind) {
+    const bool isDefault = kind == SectionKind::defaultSection;
+    const Rank rank = isDefault ? order_.rankOfDefault() : order_.rankOf(name);
     blockIsDefault_ = isDefault;
     blockStart_ = lines_.offset();
     blockNames_.clear();
     numberedInBlock_ = 0;
     hashNamesInBlock_ = false;
-    if (rank >= 0) {
-      held_ = std::make_unique<HeldSection>(name, isDefault, rank, false);
+    if (rank) {
+      held_ = std::make_unique<HeldSection>(name, kind, rank, Header::toWrite);
       return;
     }
     held_.reset();
@@ -326,19 +301,20 @@ class UpdatePass {
       // Read the block again, held: its first place of the name takes the last value.
       truncate(blockOutputStart_);
       if (blockIsDefault_) wroteDefaultProperty_ = false;
-      held_ = std::make_unique<HeldSection>(blockName_, blockIsDefault_, -1, !blockIsDefault_);
+      held_ =
+          std::make_unique<HeldSection>(blockName_, blockIsDefault_ ? SectionKind::defaultSection : SectionKind::named,
+                                        std::nullopt, blockIsDefault_ ? Header::toWrite : Header::written);
       return reader_.seekAfterHeader(blockStart_);
     }
     if (blockIsDefault_ && !wroteDefaultProperty_ && needsByteOrderMarkBefore(item.name)) append(utf8ByteOrderMark);
     wroteDefaultProperty_ = wroteDefaultProperty_ || blockIsDefault_;
     // What the reader knows of the line spares most of the written form's checks.
+    assert(!item.plainName || nameQuoting(item.name) == Quoting::plain);
+    assert(!item.plainValue || valueQuoting(item.value) == Quoting::plain);
     const Quoting name = item.plainName ? Quoting::plain : nameQuoting(item.name);
-    const Quoting value = item.plainValue && !item.value.ends_with('\\') &&
-                                  !(item.value.starts_with('"') && item.value.starts_with(tripleQuote))
-                              ? Quoting::plain
-                              : valueQuoting(item.value);
+    const Quoting value = item.plainValue ? Quoting::plain : valueQuoting(item.value);
     if (name == Quoting::plain && value == Quoting::plain && waiting_.empty()) {
-      output_.appendPlainLine(item.name, item.value);
+      output_.append(item.name, "=", item.value, "\n");
     } else {
       appendPropertyLine(*this, item.name, item.value, name, value);
     }
@@ -365,70 +341,83 @@ class UpdatePass {
       return;
     }
     std::unique_ptr<HeldSection> section = std::move(held_);
-    if (section->rank < 0) {
-      writeSection(*section, false);
+    if (!section->rank) {
+      writeSection(*section, Updating::no);
       return;
     }
-    RankState& state = states_[static_cast<std::size_t>(section->rank)];
+    RankState& state = states_[*section->rank];
     state.seen = true;
     state.holds = section->find(update_.property) != nullptr;
     waiting_.push_back({std::move(section), {}});
-    resolve(false);
+    resolve(Input::goesOn);
   }
 
   // Writes the waiting sections once the section that takes the value is known.
-  void resolve(bool atEnd) {
-    if (!decision_) decision_ = decide(atEnd);
+  void resolve(Input input) {
+    if (!decision_) decision_ = decide(input);
     if (!decision_ || waiting_.empty()) return;
     std::vector<Waiting> waiting = std::move(waiting_);
     waiting_.clear();
     for (Waiting& each : waiting) {
-      writeSection(*each.section, true);
+      writeSection(*each.section, Updating::yes);
       output_.append(each.textAfter);
     }
   }
 
-  // The rank of the nearest section that holds the property, appendToTarget when none
-  // does, or nullopt while a nearer section may still come.
-  std::optional<int> decide(bool atEnd) {
-    if (update_.property.empty()) return noUpdate;
+  // The section that takes the value, or nullopt while a nearer one may still come.
+  std::optional<Decision> decide(Input input) {
+    if (update_.property.empty()) return Decision{Decision::Taker::nobody};
     for (; nextRank_ < states_.size(); ++nextRank_) {
       const RankState& state = states_[nextRank_];
-      if (!state.seen && !atEnd) return std::nullopt;
-      if (state.seen && state.holds) return static_cast<int>(nextRank_);
+      if (!state.seen && input == Input::goesOn) return std::nullopt;
+      if (state.seen && state.holds) return Decision{Decision::Taker::holder, nextRank_};
     }
-    return appendToTarget;
+    return Decision{Decision::Taker::target};
   }
 
-  void writeSection(HeldSection& section, bool updated) {
-    if (updated && section.rank == *decision_) section.find(update_.property)->second.assign(update_.value);
-    if (updated && section.rank == 0 && *decision_ == appendToTarget) section.add(update_.property, update_.value);
-    if (!section.isDefault && !section.headerWritten) appendSectionHeader(*this, section.name);
+  void writeSection(HeldSection& section, Updating updating) {
+    if (updating == Updating::yes && section.rank) applyUpdate(section);
+    if (!section.isDefault() && section.header == Header::toWrite) appendSectionHeader(*this, section.name);
     for (const auto& [name, value] : section.properties) {
-      if (section.isDefault && !wroteDefaultProperty_ && needsByteOrderMarkBefore(name)) append(utf8ByteOrderMark);
-      wroteDefaultProperty_ = wroteDefaultProperty_ || section.isDefault;
+      if (section.isDefault() && !wroteDefaultProperty_ && needsByteOrderMarkBefore(name)) {
+        append(utf8ByteOrderMark);
+      }
+      wroteDefaultProperty_ = wroteDefaultProperty_ || section.isDefault();
       appendPropertyLine(*this, name, value);
     }
     append("\n");
     if (section.rank == 0) listing_.properties.assign(section.properties.begin(), section.properties.end());
   }
 
+  // Sets the value in the section that takes it, as ConfigProperty::setValue does.
+  void applyUpdate(HeldSection& section) {
+    switch (decision_->taker) {
+      case Decision::Taker::holder:
+        if (section.rank == decision_->rank) section.find(update_.property)->second.assign(update_.value);
+        break;
+      case Decision::Taker::target:
+        if (section.rank == 0) section.add(update_.property, update_.value);
+        break;
+      case Decision::Taker::nobody: break;
+    }
+  }
+
   // A target section that the file does not have comes last, empty unless it takes the
   // property.
   void appendMissingTarget() {
-    HeldSection target(order_.target(), false, 0, false);
-    writeSection(target, true);
+    HeldSection target(order_.target(), SectionKind::named, 0, Header::toWrite);
+    writeSection(target, Updating::yes);
   }
 
   ConfigLineSource& lines_;
   ConfigItemReader reader_;
   const ConfigUpdate& update_;
   LookupOrder order_;
-  ChunkedSink output_;
+  ChunkedText output_;
 
   std::vector<RankState> states_;
   std::size_t nextRank_ = 0;
-  std::optional<int> decision_;
+  std::optional<Decision> decision_;
   std::vector<Waiting> waiting_;
   NameHashSet seenSections_;
   ConfigListing listing_;
@@ -482,9 +471,9 @@ ConfigResult<ConfigListing> refusingUnwritable(ConfigResult<ConfigListing> done,
 template <typename LoadDocument>
 ConfigResult<ConfigListing> update(ConfigLineSource& lines, const ConfigUpdate& update, ConfigTextSink& sink,
                                    LoadDocument loadDocument) {
-  if (std::optional<ConfigResult<ConfigListing>> done = UpdatePass(lines, update, sink).run()) {
-    return refusingUnwritable(*std::move(done), update);
-  }
+  PassOutcome outcome = UpdatePass(lines, update, sink).run();
+  if (auto* done = std::get_if<ConfigResult<ConfigListing>>(&outcome))
+    return refusingUnwritable(std::move(*done), update);
   return refusingUnwritable(updateDocument(loadDocument(), update, sink), update);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -10,38 +11,80 @@ namespace config_document {
 
 // Gathers small pieces of text into chunks of at most chunkSize bytes for flush, so that
 // output takes few system calls; a piece of chunkSize bytes or more goes to flush as it
-// stands, without a copy. finish() flushes what is still gathered, at the end.
+// stands, from where it lies, without a copy. finish() flushes what is still gathered, at
+// the end. The buffer is made at the first piece and touched only as far as it fills.
+//
+// With a truncate function it can also go back: truncate(size) drops what was appended
+// after the first size bytes, asking truncate to drop what was flushed already.
 class ChunkedText {
  public:
-  ChunkedText(std::size_t chunkSize, std::function<void(std::string_view)> flush)
-      : chunkSize_(chunkSize), flush_(std::move(flush)) {
-    buffer_.reserve(chunkSize);
-  }
+  ChunkedText(std::size_t chunkSize, std::function<void(std::string_view)> flush,
+              std::function<void(std::size_t)> truncate = {})
+      : chunkSize_(chunkSize), flush_(std::move(flush)), truncate_(std::move(truncate)) {}
 
   void append(std::string_view piece) {
-    if (buffer_.size() + piece.size() <= chunkSize_) {
-      buffer_.append(piece);
+    if (piece.size() <= chunkSize_ - used_) {
+      put(piece);
       return;
     }
-    flushGathered();
+    finish();
     if (piece.size() >= chunkSize_) {
       flush_(piece);
+      flushed_ += piece.size();
     } else {
-      buffer_.append(piece);
+      put(piece);
     }
   }
 
-  void finish() { flushGathered(); }
+  // Appends the pieces one after the other: copied together where they fit.
+  template <typename... Pieces>
+  void append(std::string_view first, Pieces... rest) {
+    const std::size_t size = first.size() + (std::string_view(rest).size() + ... + 0);
+    if (size > chunkSize_ - used_) {
+      append(first);
+      (append(std::string_view(rest)), ...);
+      return;
+    }
+    put(first);
+    (put(std::string_view(rest)), ...);
+  }
+
+  // The number of bytes appended, flushed or not.
+  std::size_t size() const { return flushed_ + used_; }
+
+  // Precondition: made with a truncate function, and size <= size().
+  void truncate(std::size_t size) {
+    if (size >= flushed_) {
+      used_ = size - flushed_;
+      return;
+    }
+    used_ = 0;
+    truncate_(size);
+    flushed_ = size;
+  }
+
+  void finish() {
+    if (used_ == 0) return;
+    flush_(std::string_view(buffer_.get(), used_));
+    flushed_ += used_;
+    used_ = 0;
+  }
 
  private:
-  void flushGathered() {
-    if (!buffer_.empty()) flush_(buffer_);
-    buffer_.clear();
+  // Precondition: piece fits after what is gathered.
+  void put(std::string_view piece) {
+    if (piece.empty()) return;  // which may have no bytes to point at
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(chunkSize_);
+    std::memcpy(buffer_.get() + used_, piece.data(), piece.size());
+    used_ += piece.size();
   }
 
   std::size_t chunkSize_;
   std::function<void(std::string_view)> flush_;
-  std::string buffer_;
+  std::function<void(std::size_t)> truncate_;
+  std::unique_ptr<char[]> buffer_;  // chunkSize_ bytes, made at the first piece
+  std::size_t used_ = 0;
+  std::size_t flushed_ = 0;
 };
 
 }  // namespace config_document

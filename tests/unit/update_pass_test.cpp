@@ -93,6 +93,9 @@ TEST(UpdatePass, GivesWhatTheWholeDocumentGives) {
       {"a section opened twice", "[s]\nk = 1\n[t]\n[s]\nj = 2\n", {"t", "n", "v"}, true},
       {"a header naming the default section", "k = 1\n[DEFAULT]\nj = 2\n", {"", "k", "3"}, true},
       {"a load failure", "[s]\nk = 1\nbroken\n", {"s", "k", "2"}, false},
+      // Values that look plain on their line but would read back otherwise if written so.
+      {"three double quotes that end the file", "k = \"\"\"", {"", "j", "1"}, false},
+      {"a backslash before an inline comment", "k = x\\ ;c\n", {"", "j", "1"}, false},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.description);

@@ -9,11 +9,13 @@
 
 namespace config_document {
 
-// Reads the configuration file at path into a new document, one line at a time:
+// Reads the configuration file at path into a new document, one line at a time. The
+// syntax:
 // - blank lines and comment lines ("#" or ";" first) are skipped;
 // - "[name]" opens the section named by everything between "[" and the last "]";
 // - any other line is a property: a plain, "quoted", `quoted` or """quoted""" name, "="
-//   or ":", and a value; the name "-" is numbered "#1", "#2" ... within each block;
+//   or ":", and a value; the name "-" is numbered "#1", "#2" ..., counted from the start
+//   of the file and again from each header;
 // - a value is plain (trimmed, an inline comment cut, one pair of quotes removed),
 //   quoted with """ or ` over one or more lines, or continued by a final backslash.
 // Gives the complete document or the first failure, never a partly read document:
