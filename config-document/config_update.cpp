@@ -483,9 +483,9 @@ std::size_t wholeDocumentUpdates() { return wholeDocumentCount; }
 
 ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,
                                              ConfigTextSink& sink) {
-  ClosingDescriptor file;
+  FileDescriptor file;
   if (ConfigFailure failure = openConfigFile(path, file)) return *std::move(failure);
-  return updateConfigFile(file.descriptor, path, update, sink);
+  return updateConfigFile(file.get(), path, update, sink);
 }
 
 ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& path, const ConfigUpdate& update,

@@ -11,6 +11,7 @@
 #include "config_item_reader.h"
 #include "config_line_source.h"
 #include "document_storage.h"
+#include "file_kind.h"
 #include "read_config_document.h"
 #include "system_error.h"
 
@@ -44,29 +45,22 @@ ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSourc
   return document;
 }
 
-ClosingDescriptor::~ClosingDescriptor() {
-  if (descriptor >= 0) ::close(descriptor);
-}
-
-ConfigFailure openConfigFile(const std::string& path, ClosingDescriptor& file) {
-  // Opened without waiting on a FIFO.
-  file.descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file.descriptor < 0) return ConfigLoadError(systemErrorMessage("open", path, errno));
-  // Only a regular file is read: a device or a FIFO could give bytes without end, or
-  // none. A folder is opened, and its read fails.
+ConfigFailure openConfigFile(const std::string& path, FileDescriptor& file) {
+  // Opened without waiting on a FIFO, which is then refused with the other kinds of file
+  // that are never read.
+  file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.isOpen()) return ConfigLoadError(systemErrorMessage("open", path, errno));
   struct stat status {};
-  if (::fstat(file.descriptor, &status) != 0) return ConfigLoadError(systemErrorMessage("open", path, errno));
-  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-    return ConfigLoadError("open " + path + ": not a regular file");
-  }
-  ::fcntl(file.descriptor, F_SETFL, ::fcntl(file.descriptor, F_GETFL) & ~O_NONBLOCK);
+  if (::fstat(file.get(), &status) != 0) return ConfigLoadError(systemErrorMessage("open", path, errno));
+  if (!isReadableFileKind(status.st_mode)) return ConfigLoadError("open " + path + ": not a regular file");
+  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   return std::nullopt;
 }
 
 ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path) {
-  ClosingDescriptor file;
+  FileDescriptor file;
   if (ConfigFailure failure = openConfigFile(path, file)) return *std::move(failure);
-  return loadConfigDocument(file.descriptor, path);
+  return loadConfigDocument(file.get(), path);
 }
 
 ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(int descriptor, const std::string& path) {

@@ -6,6 +6,7 @@
 #include "config-document/config_document.h"
 #include "config-document/config_result.h"
 #include "config_line_source.h"
+#include "file_descriptor.h"
 
 namespace config_document {
 
@@ -14,18 +15,9 @@ namespace config_document {
 // loadConfigDocument does once the file is open.
 ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSource& lines);
 
-// A descriptor that is closed when it goes.
-struct ClosingDescriptor {
-  ClosingDescriptor() = default;
-  ClosingDescriptor(const ClosingDescriptor&) = delete;
-  ClosingDescriptor& operator=(const ClosingDescriptor&) = delete;
-  ~ClosingDescriptor();
-  int descriptor = -1;
-};
-
 // Opens the configuration file at path for reading as loadConfigDocument does: without
 // waiting on a FIFO, and refusing anything but a regular file or a folder (whose read
 // then fails), with the messages "open PATH: reason" and "open PATH: not a regular file".
-ConfigFailure openConfigFile(const std::string& path, ClosingDescriptor& file);
+ConfigFailure openConfigFile(const std::string& path, FileDescriptor& file);
 
 }  // namespace config_document

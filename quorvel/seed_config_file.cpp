@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include "fatal_report.h"
+#include "file_kind.h"
 #include "replacement_file.h"
 #include "system_error.h"
 #include "write_all.h"
 
+using config_document::isReadableFileKind;
 using config_document::systemErrorMessage;
 
 namespace {
@@ -35,7 +37,7 @@ FileDescriptor openTemplate(const std::string& templatePath) {
     reportFatal(std::string(openTemplateFailed) + systemErrorMessage("open", templatePath, missing) + "\n");
   }
   const mode_t mode = resolved.entry.status.st_mode;
-  if (!S_ISREG(mode) && !S_ISDIR(mode)) failOpenTemplate(templatePath, "not a regular file");
+  if (!isReadableFileKind(mode)) failOpenTemplate(templatePath, "not a regular file");
   FileDescriptor file = reopenEntry(resolved, O_RDONLY);
   if (!file.isOpen()) {
     reportFatal(std::string(openTemplateFailed) + systemErrorMessage("open", templatePath, errno) + "\n");

@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include "fatal_report.h"
+#include "file_kind.h"
 #include "system_error.h"
 #include "write_all.h"
 
+using config_document::isReadableFileKind;
 using config_document::systemErrorMessage;
 using config_document::systemErrorText;
 
@@ -97,9 +99,8 @@ void ConfigRewrite::failReplaced() {
 
 std::optional<std::string> ConfigRewrite::open(bool withStaleRemoval) {
   const mode_t mode = file_.entry.status.st_mode;
-  // Nothing but a regular file is opened: opening a device can act on it. A folder is
-  // opened for reading, and its read fails.
-  if (!S_ISREG(mode) && !S_ISDIR(mode)) return "open " + configPath_ + ": not a regular file";
+  // A folder is opened for reading, and its read fails.
+  if (!isReadableFileKind(mode)) return "open " + configPath_ + ": not a regular file";
   if (S_ISREG(mode)) {
     opened_ = reopenEntry(file_, O_RDWR);
     if (!opened_.isOpen()) openError_ = errno;
