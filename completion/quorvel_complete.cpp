@@ -30,20 +30,13 @@ void printLine(std::string_view text) {
   std::fputc('\n', stdout);
 }
 
-// The section and its parents, nearest first: the prefixes before each ".", the empty
-// one standing for the default section.
-void printPropertyNames(ConfigDocument& document, std::string_view sectionName) {
+// The names that the section can set: its own, then those of its parents, nearest first.
+void printPropertyNames(const ConfigDocument& document, std::string_view sectionName) {
   std::unordered_set<std::string_view> printed;
-  std::string_view name = sectionName;
-  for (;;) {
-    if (const ConfigSection* section = document.findSection(name)) {
-      for (const ConfigProperty& property : section->properties()) {
-        if (printed.insert(property.name()).second) printLine(property.name());
-      }
+  for (const ConfigSection* section : document.lookupSections(sectionName)) {
+    for (const ConfigProperty& property : section->properties()) {
+      if (printed.insert(property.name()).second) printLine(property.name());
     }
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) break;
-    name = name.substr(0, dot);
   }
 }
 
@@ -54,7 +47,7 @@ int main(int argc, char* argv[]) {
   if (!((mode == "sections" && argc == 2) || (mode == "properties" && argc == 3))) return 1;
   auto loaded = config_document::loadConfigDocument("/etc/default/ovrin");
   if (!loaded.ok()) return 1;
-  ConfigDocument& document = *loaded.value();
+  const ConfigDocument& document = *loaded.value();
   if (mode == "sections") {
     for (const ConfigSection& section : document.sections()) printLine(section.name());
   } else {

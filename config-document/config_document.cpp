@@ -14,40 +14,104 @@ namespace config_document {
 // A large file has millions of properties: four words each on 64-bit machines.
 static_assert(sizeof(void*) != 8 || sizeof(ConfigProperty) == 32);
 
-void PropertyText::refer(const void*& data, std::uint32_t& size, std::string_view text, DocumentStorage& document) {
-  if (text.size() < ownedText) {
-    data = text.data();
-    size = static_cast<std::uint32_t>(text.size());
-  } else {
-    data = &document.keepView(text);
-    size = viewedText;
+namespace {
+
+// Section names hash byte by byte (FNV-1a), so that the hashes of all the prefixes of a
+// name come from one walk along it.
+constexpr std::uint64_t hashBasis = 14695981039346656037U;
+std::uint64_t hashByte(std::uint64_t hash, char byte) {
+  return (hash ^ static_cast<unsigned char>(byte)) * 1099511628211U;
+}
+std::uint32_t foldHash(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32U)); }
+
+std::uint32_t sectionHash(std::string_view name) {
+  std::uint64_t hash = hashBasis;
+  for (const char byte : name) hash = hashByte(hash, byte);
+  return foldHash(hash);
+}
+
+std::uint32_t propertyHash(std::uint32_t section, std::string_view name) {
+  constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
+  const std::uint64_t hash = std::hash<std::string_view>{}(name) ^ (section * golden);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32U));
+}
+
+// Sections of up to this many properties are searched along their list; the properties
+// of larger ones are in the document's index.
+constexpr std::uint32_t smallSectionSize = 32;
+
+// One of 64 bits chosen by the name, for a section's filter of its names.
+std::uint64_t nameFilterBit(std::string_view name) {
+  // Mixes the name's length and its first and last eight bytes, which tell apart most
+  // names that share a beginning or an end.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  const std::size_t length = std::min<std::size_t>(name.size(), sizeof head);
+  if (length > 0) {  // an empty view may point at no bytes at all
+    std::memcpy(&head, name.data(), length);
+    std::memcpy(&tail, name.data() + name.size() - length, length);
   }
+  const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15U) ^ ((tail + name.size()) * 0xC2B2AE3D27D4EB4FU);
+  return std::uint64_t{1} << (mixed >> 58U);
 }
 
-void PropertyText::releaseOwnedValue() {
-  if (valueSize_ == ownedText) delete static_cast<const std::string*>(value_);
-  value_ = nullptr;
-  valueSize_ = 0;
-}
+}  // namespace
 
-void PropertyText::referToValue(std::string_view value, DocumentStorage& document) {
-  releaseOwnedValue();
-  refer(value_, valueSize_, value, document);
-}
+// How a property holds its name and value: a pointer and a 32-bit size, where the two
+// largest sizes mark texts held otherwise. A text is held
+// - as its bytes, which the document keeps (the loaded file, or a kept copy);
+// - at a std::string_view that the document keeps (viewedText), for a text of 4 GiB or
+//   more, whose size does not fit in 32 bits;
+// - at a std::string of its own (ownedText), for a value given by setValue: owned because
+//   a caller's text may go before the document does, and a document that kept every value
+//   ever set would grow with each update of a long-lived document.
+struct PropertyTexts {
+  static constexpr std::uint32_t viewedText = UINT32_MAX;
+  static constexpr std::uint32_t ownedText = UINT32_MAX - 1;
 
-void PropertyText::ownValue(std::string value) {
-  auto owned = std::make_unique<std::string>(std::move(value));
-  releaseOwnedValue();
-  value_ = owned.release();
-  valueSize_ = ownedText;
-}
+  static std::string_view textAt(const void* data, std::uint32_t size) {
+    if (size == viewedText) return *static_cast<const std::string_view*>(data);
+    if (size == ownedText) return *static_cast<const std::string*>(data);
+    return {static_cast<const char*>(data), size};
+  }
 
-ConfigProperty::ConfigProperty(std::string_view keptName, std::string_view keptValue, std::uint32_t section,
-                               DocumentStorage& document)
-    : section_(section) {
-  text_.referToName(keptName, document);
-  text_.referToValue(keptValue, document);
-}
+  // text is kept by document for its whole life.
+  static void refer(const void*& data, std::uint32_t& size, std::string_view text, DocumentStorage& document) {
+    if (text.size() < ownedText) {
+      data = text.data();
+      size = static_cast<std::uint32_t>(text.size());
+    } else {
+      data = &document.keepView(text);
+      size = viewedText;
+    }
+  }
+
+  static void referToValue(ConfigProperty& property, std::string_view value, DocumentStorage& document) {
+    releaseOwnedValue(property);
+    refer(property.value_, property.valueSize_, value, document);
+  }
+
+  static void ownValue(ConfigProperty& property, std::string value) {
+    auto owned = std::make_unique<std::string>(std::move(value));
+    releaseOwnedValue(property);
+    property.value_ = owned.release();
+    property.valueSize_ = ownedText;
+  }
+
+  static void releaseOwnedValue(ConfigProperty& property) {
+    if (property.valueSize_ == ownedText) delete static_cast<const std::string*>(property.value_);
+    property.value_ = nullptr;
+    property.valueSize_ = 0;
+  }
+};
+
+ConfigProperty::~ConfigProperty() { PropertyTexts::releaseOwnedValue(*this); }
+
+std::string_view ConfigProperty::name() const { return PropertyTexts::textAt(name_, nameSize_); }
+
+std::string_view ConfigProperty::value() const { return PropertyTexts::textAt(value_, valueSize_); }
+
+void ConfigProperty::setValue(std::string value) { PropertyTexts::ownValue(*this, std::move(value)); }
 
 const ConfigProperty& ConfigPropertyList::propertyAt(const DocumentStorage& document, std::uint32_t number) {
   return document.properties[number];
@@ -68,7 +132,7 @@ ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view ke
   if (keptName.empty()) return ConfigLoadError("error creating new key: empty key name");
   if (const ConfigProperty* existing = findOwnProperty(keptName)) {
     auto* property = const_cast<ConfigProperty*>(existing);  // a property of this section
-    property->text_.referToValue(keptValue, *document_->storage_);
+    PropertyTexts::referToValue(*property, keptValue, *document_->storage_);
     return property;
   }
   return &appendProperty(keptName, keptValue);
@@ -78,7 +142,9 @@ ConfigProperty& ConfigSection::appendProperty(std::string_view keptName, std::st
   DocumentStorage& storage = *document_->storage_;
   StableVector<ConfigProperty>& properties = storage.properties;
   const auto number = static_cast<std::uint32_t>(properties.size());
-  ConfigProperty& added = properties.emplace_back(keptName, keptValue, number_, storage);
+  ConfigProperty& added = properties.emplace_back(ConfigProperty::Key(), number_);
+  PropertyTexts::refer(added.name_, added.nameSize_, keptName, storage);
+  PropertyTexts::refer(added.value_, added.valueSize_, keptValue, storage);
   if (last_ == ConfigProperty::none) {
     first_ = number;
   } else {
@@ -91,26 +157,12 @@ ConfigProperty& ConfigSection::appendProperty(std::string_view keptName, std::st
     // The section outgrows the search along its list: from now on the document's index
     // finds its properties.
     for (std::uint32_t each = first_; each != ConfigProperty::none; each = properties[each].next_) {
-      storage.propertyIndex.insert(ConfigDocument::propertyHash(number_, properties[each].name()), each);
+      storage.propertyIndex.insert(propertyHash(number_, properties[each].name()), each);
     }
   } else if (size_ > smallSectionSize) {
-    storage.propertyIndex.insert(ConfigDocument::propertyHash(number_, keptName), number);
+    storage.propertyIndex.insert(propertyHash(number_, keptName), number);
   }
   return added;
-}
-
-std::uint64_t ConfigSection::nameFilterBit(std::string_view name) {
-  // Mixes the name's length and its first and last eight bytes, which tell apart most
-  // names that share a beginning or an end.
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  const std::size_t length = std::min<std::size_t>(name.size(), sizeof head);
-  if (length > 0) {  // an empty view may point at no bytes at all
-    std::memcpy(&head, name.data(), length);
-    std::memcpy(&tail, name.data() + name.size() - length, length);
-  }
-  const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15U) ^ ((tail + name.size()) * 0xC2B2AE3D27D4EB4FU);
-  return std::uint64_t{1} << (mixed >> 58U);
 }
 
 const ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) const {
@@ -126,7 +178,7 @@ const ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) cons
     return nullptr;
   }
   const std::uint32_t found =
-      document_->storage_->propertyIndex.find(ConfigDocument::propertyHash(number_, name), [&](std::uint32_t number) {
+      document_->storage_->propertyIndex.find(propertyHash(number_, name), [&](std::uint32_t number) {
         const ConfigProperty& candidate = properties[number];
         return candidate.section_ == number_ && candidate.name() == name;
       });
@@ -140,22 +192,8 @@ ConfigProperty* ConfigSection::findProperty(std::string_view name) {
 
 const ConfigProperty* ConfigSection::findProperty(std::string_view name) const {
   if (const ConfigProperty* own = findOwnProperty(name)) return own;
-  // Parent names are the prefixes ending just before each ".", longest first; their
-  // hashes come from one walk along the name. A parent that does not exist, or lacks the
-  // name, passes the search on to the next one.
-  std::vector<std::pair<std::size_t, std::uint32_t>> parents;  // length and hash of each
-  std::uint64_t hash = ConfigDocument::hashBasis;
-  for (std::size_t position = 0; position < name_.size(); ++position) {
-    if (name_[position] == '.') parents.emplace_back(position, ConfigDocument::foldHash(hash));
-    hash = ConfigDocument::hashByte(hash, name_[position]);
-  }
-  for (auto parentName = parents.rbegin(); parentName != parents.rend(); ++parentName) {
-    const std::string_view prefix = name_.substr(0, parentName->first);
-    // The empty prefix stands for the default section.
-    const ConfigDocument& document = *document_;
-    const ConfigSection* parent =
-        prefix.empty() ? document.findSection(prefix) : document.findSection(prefix, parentName->second);
-    if (parent == nullptr) continue;
+  // A parent that does not exist, or lacks the name, passes the search on to the next one.
+  for (const ConfigSection* parent : document_->parentSections(name_)) {
     if (const ConfigProperty* inherited = parent->findOwnProperty(name)) return inherited;
   }
   return nullptr;
@@ -175,18 +213,6 @@ ConfigDocument::ConfigDocument() : storage_(std::make_unique<DocumentStorage>())
 
 ConfigDocument::~ConfigDocument() = default;
 
-std::uint32_t ConfigDocument::sectionHash(std::string_view name) {
-  std::uint64_t hash = hashBasis;
-  for (const char byte : name) hash = hashByte(hash, byte);
-  return foldHash(hash);
-}
-
-std::uint32_t ConfigDocument::propertyHash(std::uint32_t section, std::string_view name) {
-  constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
-  const std::uint64_t hash = std::hash<std::string_view>{}(name) ^ (section * golden);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32U));
-}
-
 ConfigResult<ConfigSection*> ConfigDocument::addSection(std::string_view name) {
   if (name.empty()) return ConfigLoadError("empty section name");
   if (ConfigSection* found = findSection(name)) return found;
@@ -198,7 +224,7 @@ ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view kep
   const std::uint32_t hash = sectionHash(keptName);
   if (const ConfigSection* found = findSection(keptName, hash)) return const_cast<ConfigSection*>(found);
   const auto number = static_cast<std::uint32_t>(sections_.size());
-  ConfigSection& added = sections_.emplace_back(keptName, number, *this);
+  ConfigSection& added = sections_.emplace_back(ConfigSection::Key(), keptName, number, *this);
   storage_->sectionIndex.insert(hash, number);
   return &added;
 }
@@ -217,6 +243,34 @@ const ConfigSection* ConfigDocument::findSection(std::string_view name, std::uin
   const std::uint32_t found =
       storage_->sectionIndex.find(hash, [&](std::uint32_t number) { return sections_[number].name_ == name; });
   return found == NameIndex::notFound ? nullptr : &sections_[found];
+}
+
+std::vector<const ConfigSection*> ConfigDocument::parentSections(std::string_view name) const {
+  // Parent names are the prefixes ending just before each ".", longest first; their
+  // hashes come from one walk along the name.
+  std::vector<std::pair<std::size_t, std::uint32_t>> prefixes;  // length and hash of each
+  std::uint64_t hash = hashBasis;
+  for (std::size_t position = 0; position < name.size(); ++position) {
+    if (name[position] == '.') prefixes.emplace_back(position, foldHash(hash));
+    hash = hashByte(hash, name[position]);
+  }
+  std::vector<const ConfigSection*> parents;
+  for (auto prefix = prefixes.rbegin(); prefix != prefixes.rend(); ++prefix) {
+    const std::string_view parentName = name.substr(0, prefix->first);
+    // The empty prefix stands for the default section.
+    const ConfigSection* parent =
+        parentName.empty() ? findSection(parentName) : findSection(parentName, prefix->second);
+    if (parent != nullptr) parents.push_back(parent);
+  }
+  return parents;
+}
+
+std::vector<const ConfigSection*> ConfigDocument::lookupSections(std::string_view name) const {
+  std::vector<const ConfigSection*> sections;
+  if (const ConfigSection* own = findSection(name)) sections.push_back(own);
+  const std::vector<const ConfigSection*> parents = parentSections(name.empty() ? defaultSectionName : name);
+  sections.insert(sections.end(), parents.begin(), parents.end());
+  return sections;
 }
 
 ConfigSection& ConfigDocument::section(std::string_view name) {

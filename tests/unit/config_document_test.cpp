@@ -247,6 +247,18 @@ TEST(ConfigDocument, ReadsThroughAConstDocument) {
   ASSERT_NE(inherited, nullptr);
   EXPECT_EQ(inherited->value(), "1");
   EXPECT_EQ(reader.findSection("a.b")->findProperty("missing"), nullptr);
+  // The sections that a lookup visits, nearest first, those that exist.
+  const auto names = [&](std::string_view section) {
+    std::vector<std::string_view> visited;
+    for (const ConfigSection* each : reader.lookupSections(section)) visited.push_back(each->name());
+    return visited;
+  };
+  using Names = std::vector<std::string_view>;
+  EXPECT_EQ(names("a.b"), (Names{"a.b", "a"}));
+  EXPECT_EQ(names("a.missing.b"), (Names{"a"}));
+  EXPECT_EQ(names(".x"), (Names{"DEFAULT"}));
+  EXPECT_EQ(names(""), (Names{"DEFAULT"}));
+  EXPECT_EQ(names("plain"), (Names{}));
 }
 
 TEST(ConfigResult, MisuseFailsClearlyAndConveniencesWork) {

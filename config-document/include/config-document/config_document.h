@@ -7,90 +7,53 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config-document/config_result.h"
 
 namespace config_document {
 
 class ConfigDocument;
+class ConfigSection;
 class DocumentBuilder;
 struct DocumentStorage;
-
-// The name and the value of a property, packed into 24 bytes, since a large file has
-// millions of properties. Each text is held in one of three ways:
-// - as its bytes, which the document keeps (the loaded file, or a kept copy);
-// - as a view that the document keeps, for a text of 4 GiB or more, whose size does not
-//   fit in 32 bits;
-// - as a std::string of its own, for a value given by setValue. The value is owned
-//   because a caller's text may go before the document does, and a document that
-//   kept every value ever set would grow with each update of a long-lived document.
-class PropertyText {
- public:
-  PropertyText() = default;
-  PropertyText(const PropertyText&) = delete;
-  PropertyText& operator=(const PropertyText&) = delete;
-  PropertyText(PropertyText&&) = delete;
-  PropertyText& operator=(PropertyText&&) = delete;
-  ~PropertyText() { releaseOwnedValue(); }
-
-  std::string_view name() const { return textAt(name_, nameSize_); }
-  std::string_view value() const {
-    if (valueSize_ == ownedText) return *static_cast<const std::string*>(value_);
-    return textAt(value_, valueSize_);
-  }
-
-  // name and value are kept by document for its whole life.
-  void referToName(std::string_view name, DocumentStorage& document) { refer(name_, nameSize_, name, document); }
-  void referToValue(std::string_view value, DocumentStorage& document);
-
-  // The value becomes a text of its own.
-  void ownValue(std::string value);
-
- private:
-  // Sizes that mark where a text is held when the pointer does not point at its bytes.
-  static constexpr std::uint32_t viewedText = UINT32_MAX;     // at a std::string_view the document keeps
-  static constexpr std::uint32_t ownedText = UINT32_MAX - 1;  // at a std::string of its own
-
-  static std::string_view textAt(const void* data, std::uint32_t size) {
-    if (size == viewedText) return *static_cast<const std::string_view*>(data);
-    return {static_cast<const char*>(data), size};
-  }
-
-  static void refer(const void*& data, std::uint32_t& size, std::string_view text, DocumentStorage& document);
-  void releaseOwnedValue();
-
-  const void* name_ = nullptr;
-  const void* value_ = nullptr;
-  std::uint32_t nameSize_ = 0;
-  std::uint32_t valueSize_ = 0;
-};
 
 // One property: a non-empty name and a value held exactly as last given. Properties are
 // made by their section.
 class ConfigProperty {
+  // Only a section makes properties.
+  class Key {
+    friend class ConfigSection;
+    Key() = default;
+  };
+
  public:
-  // Made only by the document's storage; public for its in-place construction.
-  ConfigProperty(std::string_view keptName, std::string_view keptValue, std::uint32_t section,
-                 DocumentStorage& document);
+  ConfigProperty(Key /*key*/, std::uint32_t section) : section_(section) {}
   ConfigProperty(const ConfigProperty&) = delete;
   ConfigProperty& operator=(const ConfigProperty&) = delete;
   ConfigProperty(ConfigProperty&&) = delete;
   ConfigProperty& operator=(ConfigProperty&&) = delete;
-  ~ConfigProperty() = default;
+  ~ConfigProperty();
 
-  std::string_view name() const { return text_.name(); }
-  std::string_view value() const { return text_.value(); }
+  std::string_view name() const;
+  std::string_view value() const;
 
   // The value becomes exactly the given text.
-  void setValue(std::string value) { text_.ownValue(std::move(value)); }
+  void setValue(std::string value);
 
  private:
   friend class ConfigSection;
   friend class ConfigPropertyList;
+  friend struct PropertyTexts;
 
   static constexpr std::uint32_t none = UINT32_MAX;
 
-  PropertyText text_;
+  // The name and the value, packed, since a large file has millions of properties: each a
+  // pointer and a size whose largest values say how the text is held.
+  const void* name_ = nullptr;
+  const void* value_ = nullptr;
+  std::uint32_t nameSize_ = 0;
+  std::uint32_t valueSize_ = 0;
   std::uint32_t section_;      // number of the section that holds it
   std::uint32_t next_ = none;  // number of the section's next property
 };
@@ -107,7 +70,6 @@ class ConfigPropertyList {
     using reference = const ConfigProperty&;
 
     Iterator() = default;
-    Iterator(const DocumentStorage* document, std::uint32_t number) : document_(document), number_(number) {}
     const ConfigProperty& operator*() const { return propertyAt(*document_, number_); }
     const ConfigProperty* operator->() const { return &propertyAt(*document_, number_); }
     Iterator& operator++() {
@@ -122,12 +84,12 @@ class ConfigPropertyList {
     bool operator==(const Iterator& other) const { return number_ == other.number_; }
 
    private:
+    friend class ConfigPropertyList;
+    Iterator(const DocumentStorage* document, std::uint32_t number) : document_(document), number_(number) {}
+
     const DocumentStorage* document_ = nullptr;
     std::uint32_t number_ = ConfigProperty::none;
   };
-
-  ConfigPropertyList(const DocumentStorage& document, std::uint32_t first, std::size_t size)
-      : document_(&document), first_(first), size_(size) {}
 
   Iterator begin() const { return {document_, first_}; }
   Iterator end() const { return {document_, ConfigProperty::none}; }
@@ -137,6 +99,10 @@ class ConfigPropertyList {
   const ConfigProperty& front() const { return propertyAt(*document_, first_); }
 
  private:
+  friend class ConfigSection;
+  ConfigPropertyList(const DocumentStorage& document, std::uint32_t first, std::size_t size)
+      : document_(&document), first_(first), size_(size) {}
+
   static const ConfigProperty& propertyAt(const DocumentStorage& document, std::uint32_t number);
 
   const DocumentStorage* document_;
@@ -148,9 +114,14 @@ class ConfigPropertyList {
 // just before one of its "." name its parent sections, longest first; the empty prefix
 // stands for the default section.
 class ConfigSection {
+  // Only a document makes sections.
+  class Key {
+    friend class ConfigDocument;
+    Key() = default;
+  };
+
  public:
-  // Made only by its document; public for its in-place construction.
-  ConfigSection(std::string_view keptName, std::uint32_t number, ConfigDocument& document)
+  ConfigSection(Key /*key*/, std::string_view keptName, std::uint32_t number, ConfigDocument& document)
       : name_(keptName), document_(&document), number_(number) {}
   ConfigSection(const ConfigSection&) = delete;
   ConfigSection& operator=(const ConfigSection&) = delete;
@@ -182,10 +153,6 @@ class ConfigSection {
   friend class ConfigDocument;
   friend class DocumentBuilder;
 
-  // Sections of up to this many properties are searched along their list; the
-  // properties of larger ones are in the document's index.
-  static constexpr std::uint32_t smallSectionSize = 32;
-
   // addProperty for a name and a value that the document keeps already.
   ConfigResult<ConfigProperty*> addKeptProperty(std::string_view keptName, std::string_view keptValue);
 
@@ -194,20 +161,18 @@ class ConfigSection {
   // Appends a property whose name the section does not hold yet.
   ConfigProperty& appendProperty(std::string_view keptName, std::string_view keptValue);
 
-  // One of 64 bits chosen by the name; nameFilter_ holds those of the section's names.
-  static std::uint64_t nameFilterBit(std::string_view name);
-
   std::string_view name_;
   ConfigDocument* document_;
   std::uint32_t number_;
   std::uint32_t first_ = ConfigProperty::none;
   std::uint32_t last_ = ConfigProperty::none;
   std::uint32_t size_ = 0;
-  std::uint64_t nameFilter_ = 0;
+  std::uint64_t nameFilter_ = 0;  // a bit chosen by each name of the section
 };
 
 // The configuration file in memory: sections with unique names in order of creation, the
-// default section "DEFAULT" always first. Sections are never removed or reordered.
+// default section "DEFAULT" always first. Sections are never removed or reordered. A
+// document is used from one thread at a time.
 // Names and values are views of text that the document keeps: the loaded file's bytes,
 // and copies of every text built or given later.
 class ConfigDocument {
@@ -237,6 +202,12 @@ class ConfigDocument {
   // valid while sections are added.
   const std::deque<ConfigSection>& sections() const { return sections_; }
 
+  // The sections in which ConfigSection::findProperty looks for a name of the section
+  // called name, nearest first: that section, then its parent sections (the prefixes of
+  // the name that end just before a ".", longest first; the empty prefix stands for the
+  // default section), those of them that exist.
+  std::vector<const ConfigSection*> lookupSections(std::string_view name) const;
+
  private:
   friend class ConfigSection;
   friend class DocumentBuilder;
@@ -244,17 +215,11 @@ class ConfigDocument {
   // addSection for a name that the document keeps already; nothing is copied.
   ConfigResult<ConfigSection*> addKeptSection(std::string_view keptName);
 
-  // Section names hash byte by byte (FNV-1a), so that the hashes of all the prefixes of a
-  // name come from one walk along it.
-  static constexpr std::uint64_t hashBasis = 14695981039346656037U;
-  static std::uint64_t hashByte(std::uint64_t hash, char byte) {
-    return (hash ^ static_cast<unsigned char>(byte)) * 1099511628211U;
-  }
-  static std::uint32_t foldHash(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32U)); }
-  static std::uint32_t sectionHash(std::string_view name);
-  // The section of exactly that name, whose sectionHash is hash, or nullptr.
+  // The parent sections of the section called name that exist, nearest first.
+  std::vector<const ConfigSection*> parentSections(std::string_view name) const;
+
+  // The section of exactly that name, whose hash is hash, or nullptr.
   const ConfigSection* findSection(std::string_view name, std::uint32_t hash) const;
-  static std::uint32_t propertyHash(std::uint32_t section, std::string_view name);
 
   std::unique_ptr<DocumentStorage> storage_;
   std::deque<ConfigSection> sections_;
