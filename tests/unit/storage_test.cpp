@@ -2,8 +2,13 @@
 // hash index of names.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "name_index.h"
@@ -41,6 +46,47 @@ TEST(NameIndex, FindsEveryEntryAlsoWhenAllHashesCollide) {
   }
   EXPECT_EQ(index.find(7, [](std::uint32_t) { return false; }), NameIndex::notFound);
   EXPECT_EQ(index.find(8, [](std::uint32_t) { return true; }), NameIndex::notFound);
+}
+
+// Fills an index until it cannot grow under an address-space limit a little above what
+// the process uses, then checks that every entry it had is still found and that it grows
+// once memory is there again. Exits with 0 when all holds.
+[[noreturn]] void growIndexUntilMemoryRunsOut() {
+  const auto hashOf = [](std::uint32_t number) { return number * 2654435761U; };
+  const auto finds = [&](const NameIndex& index, std::uint32_t number) {
+    return index.find(hashOf(number), [&](std::uint32_t candidate) { return candidate == number; }) == number;
+  };
+  NameIndex index;
+  std::uint32_t inserted = 0;
+  for (; inserted < 1000; ++inserted) index.insert(hashOf(inserted), inserted);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_AS, &limit);
+  std::size_t pages = 0;
+  if (std::FILE* status = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(status, "%zu", &pages) != 1) pages = 0;
+    std::fclose(status);
+  }
+  const rlim_t cap = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20U);
+  const rlimit capped{cap, limit.rlim_max};
+  if (::setrlimit(RLIMIT_AS, &capped) != 0) std::_Exit(2);
+  try {
+    for (;; ++inserted) index.insert(hashOf(inserted), inserted);
+  } catch (const std::bad_alloc&) {
+  }
+  for (std::uint32_t number = 0; number < inserted; ++number) {
+    if (!finds(index, number)) std::_Exit(3);
+  }
+  ::setrlimit(RLIMIT_AS, &limit);
+  index.insert(hashOf(inserted), inserted);
+  std::_Exit(finds(index, inserted) ? 0 : 4);
+}
+
+TEST(NameIndex, StaysWholeWhenGrowingFails) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#else
+  EXPECT_EXIT(growIndexUntilMemoryRunsOut(), testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
