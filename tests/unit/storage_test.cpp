@@ -51,7 +51,7 @@ TEST(NameIndex, FindsEveryEntryAlsoWhenAllHashesCollide) {
 // Fills an index until it cannot grow under an address-space limit a little above what
 // the process uses, then checks that every entry it had is still found and that it grows
 // once memory is there again. Exits with 0 when all holds.
-[[noreturn]] void growIndexUntilMemoryRunsOut() {
+[[noreturn, maybe_unused]] void growIndexUntilMemoryRunsOut() {
   const auto hashOf = [](std::uint32_t number) { return number * 2654435761U; };
   const auto finds = [&](const NameIndex& index, std::uint32_t number) {
     return index.find(hashOf(number), [&](std::uint32_t candidate) { return candidate == number; }) == number;
