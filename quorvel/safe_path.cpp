@@ -50,9 +50,17 @@ bool trusted(const struct stat& status) { return status.st_uid == 0 || status.st
 
 std::string ownerText(const struct stat& status) { return "owned by uid " + std::to_string(status.st_uid); }
 
+// What a step of the walk is checked against: the entry that led there.
+struct Leader {
+  struct stat status {};
+  std::string path;
+
+  explicit Leader(const WalkedEntry& entry) : status(entry.status), path(entry.path) {}
+};
+
 // The refusal for a step from one entry to the next, or empty text when it is safe: an
 // entry that an untrusted user owns may lead only to what that user owns.
-std::string unsafeStep(const WalkedEntry& from, const WalkedEntry& to) {
+std::string unsafeStep(const Leader& from, const WalkedEntry& to) {
   if (trusted(from.status) || from.status.st_uid == to.status.st_uid) return {};
   return from.path + " (" + ownerText(from.status) + ") leads to " + to.path + " (" + ownerText(to.status) + ")";
 }
@@ -113,7 +121,7 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start) {
   } else if (!openRoot(folder)) {
     return fail(errno);
   }
-  WalkedEntry leader = folder.copy();
+  Leader leader(folder);
   std::deque<std::string> components = componentsOf(path);
   int links = 0;
   while (!components.empty()) {
@@ -137,11 +145,11 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start) {
       if (target.empty()) return fail(ENOENT);
       std::deque<std::string> targetComponents = componentsOf(target);
       components.insert(components.begin(), targetComponents.begin(), targetComponents.end());
-      leader = std::move(next);
+      leader = Leader(next);
       if (target.starts_with('/')) {
         if (!openRoot(folder)) return fail(errno);
         if (std::string why = unsafeStep(leader, folder); !why.empty()) return refuse(std::move(why));
-        leader = folder.copy();
+        leader = Leader(folder);
       }
       if (components.empty()) {  // a link to "/" or "."
         result.entry = std::move(folder);
@@ -157,7 +165,7 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start) {
     }
     if (!S_ISDIR(next.status.st_mode)) return fail(ENOTDIR);
     folder = std::move(next);
-    leader = folder.copy();
+    leader = Leader(folder);
   }
   // The path names a folder without a last name ("/", or a link to ".").
   result.entry = std::move(folder);
