@@ -45,8 +45,10 @@ class ChunkedText {
       (append(std::string_view(rest)), ...);
       return;
     }
-    put(first);
-    (put(std::string_view(rest)), ...);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(chunkSize_);
+    char* out = copy(buffer_.get() + used_, first);
+    ((out = copy(out, std::string_view(rest))), ...);
+    used_ += size;
   }
 
   // The number of bytes appended, flushed or not.
@@ -71,6 +73,12 @@ class ChunkedText {
   }
 
  private:
+  // Copies piece to out, which has room for it; gives the end of the copy.
+  static char* copy(char* out, std::string_view piece) {
+    if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());  // an empty view may have no bytes
+    return out + piece.size();
+  }
+
   // Precondition: piece fits after what is gathered.
   void put(std::string_view piece) {
     if (piece.empty()) return;  // which may have no bytes to point at
