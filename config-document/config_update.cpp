@@ -467,13 +467,18 @@ ConfigResult<ConfigListing> refusingUnwritable(ConfigResult<ConfigListing> done,
   return done;
 }
 
-// The pass over lines, or the update on the whole document where the pass cannot do it.
-template <typename LoadDocument>
-ConfigResult<ConfigListing> update(ConfigLineSource& lines, const ConfigUpdate& update, ConfigTextSink& sink,
-                                   LoadDocument loadDocument) {
-  PassOutcome outcome = UpdatePass(lines, update, sink).run();
-  if (auto* done = std::get_if<ConfigResult<ConfigListing>>(&outcome))
+// The pass over the lines that makeLines gives, or the update on the whole document that
+// loadDocument reads where the pass cannot do it; the pass's buffer is gone by then.
+template <typename MakeLines, typename LoadDocument>
+ConfigResult<ConfigListing> runUpdate(const ConfigUpdate& update, ConfigTextSink& sink, MakeLines makeLines,
+                                      LoadDocument loadDocument) {
+  PassOutcome outcome = [&] {
+    ConfigLineSource lines = makeLines();
+    return UpdatePass(lines, update, sink).run();
+  }();
+  if (auto* done = std::get_if<ConfigResult<ConfigListing>>(&outcome)) {
     return refusingUnwritable(std::move(*done), update);
+  }
   return refusingUnwritable(updateDocument(loadDocument(), update, sink), update);
 }
 
@@ -490,17 +495,18 @@ ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const Conf
 
 ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& path, const ConfigUpdate& update,
                                              ConfigTextSink& sink) {
-  ConfigLineSource lines(descriptor, path, LineLifetime::untilNextRead);
-  return config_document::update(lines, update, sink, [&]() -> ConfigResult<std::unique_ptr<ConfigDocument>> {
-    if (::lseek(descriptor, 0, SEEK_SET) < 0) return ConfigLoadError(systemErrorMessage("read", path, errno));
-    ConfigLineSource wholeFile(descriptor, path);
-    return readConfigDocument(wholeFile);
-  });
+  return runUpdate(
+      update, sink, [&] { return ConfigLineSource(descriptor, path, LineLifetime::untilNextRead); },
+      [&]() -> ConfigResult<std::unique_ptr<ConfigDocument>> {
+        if (::lseek(descriptor, 0, SEEK_SET) < 0) return ConfigLoadError(systemErrorMessage("read", path, errno));
+        ConfigLineSource wholeFile(descriptor, path);
+        return readConfigDocument(wholeFile);
+      });
 }
 
 ConfigResult<ConfigListing> updateConfigText(std::string_view text, const ConfigUpdate& update, ConfigTextSink& sink) {
-  ConfigLineSource lines(text);
-  return config_document::update(lines, update, sink, [&] { return loadConfigDocumentText(text); });
+  return runUpdate(
+      update, sink, [&] { return ConfigLineSource(text); }, [&] { return loadConfigDocumentText(text); });
 }
 
 }  // namespace config_document

@@ -141,7 +141,6 @@ void ConfigRewrite::store() {
   }
   if (prepareError_ != 0) failWrite(prepareError_);
   if (sink_.error != 0) failWrite(sink_.error);
-  if (!nameHoldsFile()) failReplaced();
   if (replacing_) {
     storeReplacement();
   } else {
@@ -193,9 +192,11 @@ bool ConfigRewrite::nameHoldsFile() const {
          sameFile(now, status_);
 }
 
-// Copies size bytes of source over the file, which is open for writing. The signals that
-// a user or a service manager sends to stop a run wait until the text is complete.
+// Copies size bytes of source over the file, which is open for writing, when its name
+// still holds it. The signals that a user or a service manager sends to stop a run wait
+// until the text is complete.
 void ConfigRewrite::copyInPlace(int source, std::size_t size) {
+  if (!nameHoldsFile()) failReplaced();
   sigset_t stopping{};
   sigemptyset(&stopping);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping, signal);

@@ -312,26 +312,11 @@ int open64(const char* path, int flags, ...) {
 }
 
 // With _FORTIFY_SOURCE, an open whose flags are not known when compiled and that passes
-// no mode calls these instead; they are traced under the names of the plain calls.
-int __open_2(const char* path, int flags) {
-  watchedPath("open", resolvedPath(path));
-  return checkOpened(next<int (*)(const char*, int)>("__open_2")(path, flags), flags);
-}
-
-int __open64_2(const char* path, int flags) {
-  watchedPath("open", resolvedPath(path));
-  return checkOpened(next<int (*)(const char*, int)>("__open64_2")(path, flags), flags);
-}
-
-int __openat_2(int directory, const char* path, int flags) {
-  watchedPath("openat", pathAt(directory, path));
-  return checkOpened(next<int (*)(int, const char*, int)>("__openat_2")(directory, path, flags), flags);
-}
-
-int __openat64_2(int directory, const char* path, int flags) {
-  watchedPath("openat", pathAt(directory, path));
-  return checkOpened(next<int (*)(int, const char*, int)>("__openat64_2")(directory, path, flags), flags);
-}
+// no mode calls these instead: they are the plain calls, and go through them.
+int __open_2(const char* path, int flags) { return open(path, flags); }
+int __open64_2(const char* path, int flags) { return open(path, flags); }
+int __openat_2(int directory, const char* path, int flags) { return openat(directory, path, flags); }
+int __openat64_2(int directory, const char* path, int flags) { return openat(directory, path, flags); }
 
 int openat(int directory, const char* path, int flags, ...) {
   std::va_list arguments;
