@@ -44,20 +44,42 @@ ConfigResult<PropertyName> readPropertyName(std::string_view line) {
 
 }  // namespace
 
-ConfigResult<ConfigItem> ConfigItemReader::next() {
+ConfigFailure ConfigItemReader::next(ConfigItem& item) {
   while (!lines_.atEnd()) {
+    const char* start = nullptr;
+    const PlainLine plain = lines_.readPlainLine(start);
+    switch (plain.kind) {
+      case PlainLine::Kind::blank:
+      case PlainLine::Kind::comment: continue;
+      case PlainLine::Kind::property: readPlainProperty(start, plain, item); return std::nullopt;
+      case PlainLine::Kind::notPlain: break;
+    }
     ConfigResult<std::string_view> line = lines_.readLine();
     if (!line.ok()) return line.error();
     const std::string_view text = trimLeadingWhiteSpace(line.value());
-    if (text.empty()) continue;  // blank line
-    switch (text.front()) {
-      case '#':
-      case ';': continue;  // comment line
-      case '[': return readSectionHeader(text);
-      default: return readPropertyLine(text);
-    }
+    if (text.empty()) continue;                                // blank line
+    if (text.front() == '#' || text.front() == ';') continue;  // comment line
+    ConfigResult<ConfigItem> read = text.front() == '[' ? readSectionHeader(text) : readPropertyLine(text);
+    if (!read.ok()) return read.error();
+    item = read.value();
+    return std::nullopt;
   }
-  return ConfigItem{};
+  item = ConfigItem{};
+  return std::nullopt;
+}
+
+// A property line that the line scanner read: what readPropertyLine gives for it, set
+// field by field (a copy of a whole item just built would wait for its stores).
+void ConfigItemReader::readPlainProperty(const char* line, const PlainLine& plain, ConfigItem& item) {
+  item.kind = ConfigItem::Kind::property;
+  item.name = std::string_view(line + plain.nameBegin, plain.nameEnd - plain.nameBegin);
+  item.value = std::string_view(line + plain.valueBegin, plain.valueEnd - plain.valueBegin);
+  item.numbered = false;
+  item.plainName = true;
+  item.plainValue = true;
+  item.builtName = false;
+  item.builtValue = false;
+  item.scanned = true;
 }
 
 ConfigFailure ConfigItemReader::seekAfterHeader(std::size_t offset) {

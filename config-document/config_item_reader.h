@@ -26,6 +26,8 @@ struct ConfigItem {
                             // kept while the lines of its value were read)
   bool builtValue = false;  // value is the reader's own text (a quoted value over several
                             // lines, or a continued value)
+  bool scanned = false;     // the line scanner read the line: name and value are views of
+                            // it with lineScannerReach readable bytes from their starts
 };
 
 // Reads the items of the configuration syntax (described once, at loadConfigDocument)
@@ -38,7 +40,8 @@ class ConfigItemReader {
  public:
   explicit ConfigItemReader(ConfigLineSource& lines) : lines_(lines) {}
 
-  ConfigResult<ConfigItem> next();
+  // Reads the next item into item: of kind end when no more are left.
+  ConfigFailure next(ConfigItem& item);
 
   // The reader's own text of the last item's name or value, for a caller that keeps it.
   std::string takeBuiltName() { return std::exchange(builtName_, {}); }
@@ -49,6 +52,7 @@ class ConfigItemReader {
   ConfigFailure seekAfterHeader(std::size_t offset);
 
  private:
+  static void readPlainProperty(const char* line, const PlainLine& plain, ConfigItem& item);
   ConfigResult<ConfigItem> readSectionHeader(std::string_view line);
   ConfigResult<ConfigItem> readPropertyLine(std::string_view line);
   ConfigResult<std::string_view> readValue(std::string_view valueText, ConfigItem& item);

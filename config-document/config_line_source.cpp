@@ -17,7 +17,7 @@ constexpr std::size_t smallestBlock = std::size_t{64} * 1024;
 // The first block of a small file: a page, since every page touched costs.
 constexpr std::size_t firstBlock = 4096;
 // The buffer that lines valid until the next read reuse.
-constexpr std::size_t reusedBuffer = std::size_t{1} << 20U;
+constexpr std::size_t reusedBuffer = std::size_t{256} * 1024;
 }  // namespace
 
 ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime)
@@ -28,12 +28,12 @@ ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetim
   const std::size_t wholeFile = sized ? static_cast<std::size_t>(status.st_size) + 1 : 0;
   capacity_ = lifetime == LineLifetime::keptBlocks ? std::max(firstBlock, wholeFile)
                                                    : std::min(reusedBuffer, std::max(firstBlock, wholeFile));
-  block_ = blocks_.emplace_back(capacity_, true).data();
+  block_ = blocks_.emplace_back(capacity_ + lineScannerReach, true).data();
 }
 
 ConfigLineSource::ConfigLineSource(std::string_view text)
     : capacity_(std::max(firstBlock, text.size() + 1)), offset_(text.size()), end_(text.size()), fileExhausted_(true) {
-  block_ = blocks_.emplace_back(capacity_, true).data();
+  block_ = blocks_.emplace_back(capacity_ + lineScannerReach, true).data();
   if (!text.empty()) std::memcpy(block_, text.data(), text.size());
 }
 
@@ -64,7 +64,7 @@ ConfigFailure ConfigLineSource::fill() {
   if (end_ == capacity_) {
     // The unread bytes start a line that goes on: carry them into a block with room.
     const std::size_t capacity = std::max(smallestBlock, unread * 2);
-    PageMemory block(capacity, true);
+    PageMemory block(capacity + lineScannerReach, true);
     std::memcpy(block.data(), block_ + begin_, unread);
     if (lifetime_ == LineLifetime::untilNextRead) blocks_.clear();
     block_ = blocks_.emplace_back(std::move(block)).data();

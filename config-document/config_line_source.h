@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config-document/config_result.h"
+#include "line_scanner.h"
 #include "page_memory.h"
 
 namespace config_document {
@@ -39,6 +40,19 @@ class ConfigLineSource {
   // failed read gives "read PATH: reason".
   ConfigResult<std::string_view> readLine();
 
+  // The next line, when the line scanner reads it to the end among the bytes read so far
+  // (see PlainLine): it is given, its first byte at start. Any other line is left for
+  // readLine, and notPlain given.
+  PlainLine readPlainLine(const char*& start) {
+    if (atEnd_) return {};
+    PlainLine plain = scanPlainLine(block_ + begin_, end_ - begin_);
+    if (plain.kind != PlainLine::Kind::notPlain) {
+      start = block_ + begin_;
+      begin_ += plain.length;
+    }
+    return plain;
+  }
+
   bool atEnd() const { return atEnd_; }
 
   // The position in the file (or the text) of the first byte not yet given as a line.
@@ -62,8 +76,8 @@ class ConfigLineSource {
   int descriptor_ = -1;
   std::string path_;
   LineLifetime lifetime_ = LineLifetime::keptBlocks;
-  std::vector<PageMemory> blocks_;
-  char* block_ = nullptr;  // the last of blocks_
+  std::vector<PageMemory> blocks_;  // each lineScannerReach bytes longer than its capacity
+  char* block_ = nullptr;           // the last of blocks_
   std::size_t capacity_ = 0;
   std::size_t offset_ = 0;  // of the byte after the last one read into block_
   std::size_t begin_ = 0;   // first unread byte in block_

@@ -29,6 +29,7 @@
 #include "config-document/written_form.h"
 #include "config_item_reader.h"
 #include "config_line_source.h"
+#include "quick_hash.h"
 #include "read_config_document.h"
 #include "system_error.h"
 #include "update_statistics.h"
@@ -40,56 +41,109 @@ namespace {
 
 constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 
-std::uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+std::uint64_t nameHash(std::string_view name) { return quickHash(name); }
 
-// A set of 64-bit hashes of names, eight bytes a slot at most three quarters full, which
-// clear() empties in time proportional to what it holds. Two names with the same hash
-// count as one: a caller that takes a hash for its name must only lose time by it, never
-// a name.
+// A set of 64-bit hashes of names, eight bytes a slot and four for its generation, at
+// most three quarters full. clear() empties it at once: a slot is in use only when it is
+// of the current generation. Two names with the same hash count as one: a caller that
+// takes a hash for its name must only lose time by it, never a name.
 class NameHashSet {
  public:
   // Adds hash; false when it is in the set already.
   bool insert(std::uint64_t hash) {
-    hash = hash == 0 ? 1 : hash;  // 0 marks a free slot
-    if ((used_.size() + 1) * 4 > slots_.size() * 3) grow();
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
     const std::size_t slot = slotOf(hash);
-    if (slots_[slot] == hash) return false;
-    slots_[slot] = hash;
-    used_.push_back(static_cast<std::uint32_t>(slot));
+    if (slots_[slot].generation == generation_) return false;
+    slots_[slot] = {hash, generation_};
+    ++count_;
     return true;
   }
 
-  bool contains(std::uint64_t hash) const {
-    hash = hash == 0 ? 1 : hash;
-    return !slots_.empty() && slots_[slotOf(hash)] == hash;
-  }
+  bool contains(std::uint64_t hash) const { return !slots_.empty() && slots_[slotOf(hash)].generation == generation_; }
 
   void clear() {
-    for (const std::uint32_t slot : used_) slots_[slot] = 0;
-    used_.clear();
+    count_ = 0;
+    if (++generation_ == 0) {  // every generation used: start again from a free table
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      generation_ = 1;
+    }
   }
 
  private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t generation = 0;  // in use when it is generation_
+  };
+
   // The slot of hash, or the free slot where it would go.
   std::size_t slotOf(std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
-      if (slots_[index] == 0 || slots_[index] == hash) return index;
+      const Slot& slot = slots_[index];
+      if (slot.generation != generation_ || slot.hash == hash) return index;
     }
   }
 
   void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    const std::uint32_t current = generation_;
+    for (const Slot& slot : old) {
+      if (slot.generation == current) slots_[slotOf(slot.hash)] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  std::uint32_t generation_ = 1;
+};
+
+// The hashes of the section names met so far, for the check that no section is opened
+// twice. A large file has many sections and the table does not stay in the cache, so a
+// name is looked up one header late, once the slot it needs has been fetched while the
+// block after its header was read. Eight bytes a slot, 0 for a free one, at most half full.
+class SeenSectionNames {
+ public:
+  // Adds the hash of the name of a header; false when the one before repeats a name.
+  bool add(std::uint64_t hash) {
+    const bool fresh = settle();
+    if ((count_ + 2) * 2 > slots_.size()) grow();
+    pending_ = hash == 0 ? 1 : hash;
+    __builtin_prefetch(&slots_[pending_ & (slots_.size() - 1)]);
+    return fresh;
+  }
+
+  // Looks up the last name added; false when it repeats one added before.
+  bool settle() {
+    if (pending_ == 0) return true;
+    const std::uint64_t hash = std::exchange(pending_, 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+      if (slots_[index] == hash) return false;
+      if (slots_[index] == 0) {
+        slots_[index] = hash;
+        ++count_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  void grow() {
     std::vector<std::uint64_t> old = std::move(slots_);
     slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
-    for (std::uint32_t& slot : used_) {
-      const std::uint64_t hash = old[slot];
-      slot = static_cast<std::uint32_t>(slotOf(hash));
-      slots_[slot] = hash;
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint64_t hash : old) {
+      if (hash == 0) continue;
+      std::size_t index = hash & mask;
+      while (slots_[index] != 0) index = (index + 1) & mask;
+      slots_[index] = hash;
     }
   }
 
   std::vector<std::uint64_t> slots_;
-  std::vector<std::uint32_t> used_;  // the slots taken, for clear() and grow()
+  std::size_t count_ = 0;
+  std::uint64_t pending_ = 0;  // the hash of the last name added, not yet looked up
 };
 
 // Whether a block is of the default section, which has no header line, or a named one.
@@ -230,20 +284,24 @@ class UpdatePass {
   PassOutcome run() {
     if (ConfigFailure failure = lines_.skipByteOrderMark()) return ConfigResult<ConfigListing>(*std::move(failure));
     startBlock(ConfigDocument::defaultSectionName, SectionKind::defaultSection);
+    ConfigItem item;
     for (;;) {
-      ConfigResult<ConfigItem> read = reader_.next();
-      if (!read.ok()) return ConfigResult<ConfigListing>(read.error());
-      const ConfigItem& item = read.value();
+      if (ConfigFailure failure = reader_.next(item)) return ConfigResult<ConfigListing>(*std::move(failure));
       if (item.kind == ConfigItem::Kind::property) {
         if (ConfigFailure failure = addProperty(item)) return ConfigResult<ConfigListing>(*std::move(failure));
         continue;
       }
       endBlock();
-      if (item.kind == ConfigItem::Kind::end) break;
+      if (item.kind == ConfigItem::Kind::end) {
+        if (!seenSections_.settle()) return WholeDocumentNeeded{};
+        break;
+      }
       // A section opened again is merged at its first place, which is written already.
-      if (item.name == ConfigDocument::defaultSectionName || !seenSections_.insert(nameHash(item.name))) {
+      if (item.name == ConfigDocument::defaultSectionName || !seenSections_.add(nameHash(item.name))) {
         return WholeDocumentNeeded{};
       }
+      // A section that the update looks at is checked at once, before it is held.
+      if (order_.rankOf(item.name) && !seenSections_.settle()) return WholeDocumentNeeded{};
       startBlock(item.name, SectionKind::named);
     }
     resolve(Input::ended);
@@ -314,11 +372,30 @@ class UpdatePass {
     const Quoting name = item.plainName ? Quoting::plain : nameQuoting(item.name);
     const Quoting value = item.plainValue ? Quoting::plain : valueQuoting(item.value);
     if (name == Quoting::plain && value == Quoting::plain && waiting_.empty()) {
-      output_.append(item.name, "=", item.value, "\n");
+      appendPlainLine(item);
     } else {
       appendPropertyLine(*this, item.name, item.value, name, value);
     }
     return std::nullopt;
+  }
+
+  // Writes "name=value" and a line end. A name and value from a line that the scanner read
+  // are copied in blocks of a fixed size (reading and writing past their ends, which the
+  // line source's buffer and the room asked for allow), without a call for each.
+  void appendPlainLine(const ConfigItem& item) {
+    if (!item.scanned) {
+      output_.append(item.name, "=", item.value, "\n");
+      return;
+    }
+    char* const start = output_.reserve(2 * lineScannerReach + 2);
+    char* out = start;
+    std::memcpy(out, item.name.data(), lineScannerReach);
+    out += item.name.size();
+    *out++ = '=';
+    std::memcpy(out, item.value.data(), lineScannerReach);
+    out += item.value.size();
+    *out++ = '\n';
+    output_.commit(static_cast<std::size_t>(out - start));
   }
 
   // Whether the block has had a property of this name before; "-" properties are
@@ -419,7 +496,7 @@ class UpdatePass {
   std::size_t nextRank_ = 0;
   std::optional<Decision> decision_;
   std::vector<Waiting> waiting_;
-  NameHashSet seenSections_;
+  SeenSectionNames seenSections_;
   ConfigListing listing_;
   bool wroteDefaultProperty_ = false;
 

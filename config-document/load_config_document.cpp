@@ -23,10 +23,9 @@ ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSourc
   auto document = std::make_unique<ConfigDocument>();
   ConfigSection* section = &document->section(ConfigDocument::defaultSectionName);
   ConfigItemReader reader(lines);
+  ConfigItem item;
   for (;;) {
-    ConfigResult<ConfigItem> read = reader.next();
-    if (!read.ok()) return read.error();
-    const ConfigItem& item = read.value();
+    if (ConfigFailure failure = reader.next(item)) return *std::move(failure);
     if (item.kind == ConfigItem::Kind::end) break;
     if (item.kind == ConfigItem::Kind::section) {
       ConfigResult<ConfigSection*> added = DocumentBuilder::addKeptSection(*document, item.name);

@@ -1,12 +1,15 @@
 // The loader on any bytes: it must give a document or a message, never crash, hang or
-// read out of bounds, and a document must keep the promises of its type.
+// read out of bounds, and a document must keep the promises of its type. Every kind of
+// line scanner must give what the general reader alone gives.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "fuzz_input.h"
+#include "line_scanner.h"
 
 namespace {
 
@@ -16,11 +19,31 @@ void check(bool promise, const char* what) {
   std::abort();
 }
 
+// The document or the failure, as text.
+std::string described(const ConfigResult<std::unique_ptr<ConfigDocument>>& loaded) {
+  if (!loaded.ok()) return "failure: " + loaded.error().message();
+  std::string text;
+  for (const ConfigSection& section : loaded.value()->sections()) {
+    text.append("[").append(section.name()).append("]\n");
+    for (const ConfigProperty& property : section.properties()) {
+      text.append(std::to_string(property.name().size())).append(":").append(property.name());
+      text.append(std::to_string(property.value().size())).append(":").append(property.value());
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  useLineScanner(LineScanner::none);
+  const std::string general = described(loadText(input));
+  useLineScanner(LineScanner::portable);
+  check(described(loadText(input)) == general, "the portable line scanner reads as the general reader");
+  useLineScanner(fastestLineScanner());
   ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
+  check(described(loaded) == general, "the fastest line scanner reads as the general reader");
   if (!loaded.ok()) {
     check(!loaded.error().message().empty(), "a failure has a message");
     return 0;

@@ -51,6 +51,15 @@ class ChunkedText {
     used_ += size;
   }
 
+  // Room for size bytes (at most chunkSize) after what is gathered, for a caller that
+  // writes there and then says with commit() how many of them it used.
+  char* reserve(std::size_t size) {
+    if (size > chunkSize_ - used_) finish();
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(chunkSize_);
+    return buffer_.get() + used_;
+  }
+  void commit(std::size_t size) { used_ += size; }
+
   // The number of bytes appended, flushed or not.
   std::size_t size() const { return flushed_ + used_; }
 

@@ -10,6 +10,7 @@
 #include "config-document/config_update.h"
 #include "config-document/load_config_document.h"
 #include "config-document/written_form.h"
+#include "line_scanner.h"
 #include "test_support.h"
 #include "update_statistics.h"
 
@@ -161,15 +162,23 @@ TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
     const std::string file = randomFile(random);
     const ConfigUpdate update{random.pick(targets), random.pick(propertyNames), random.pick(values)};
     if (!isWritableUpdate(update)) continue;
+    // The document read the general way is the reference for the pass with every scanner.
+    useLineScanner(LineScanner::none);
     const Outcome expected = throughTheDocument(file, update);
-    const Outcome pass = throughThePass(file, update);
-    ASSERT_EQ(pass, expected) << testing::PrintToString(file) << " " << update.section << "/" << update.property;
+    Outcome pass;
+    for (const LineScanner scanner : {LineScanner::none, LineScanner::portable, LineScanner::sse2, LineScanner::avx2}) {
+      useLineScanner(scanner);  // the widest this machine has, at most
+      pass = throughThePass(file, update);
+      ASSERT_EQ(pass, expected) << testing::PrintToString(file) << " " << update.section << "/" << update.property
+                                << " scanner " << static_cast<int>(scanner);
+    }
     if (expected.text.starts_with("failure")) {
       ++failures;
     } else {
       ++(pass.wholeDocument ? wholeDocuments : passes);
     }
   }
+  useLineScanner(fastestLineScanner());
   EXPECT_GT(passes, 5000);
   EXPECT_GT(wholeDocuments, 1000);
   EXPECT_GT(failures, 100);

@@ -1,0 +1,202 @@
+// The line scanner reads the common lines at a block at a time; every other line goes to
+// the general reader. Its kinds must agree with one another byte for byte, and reading
+// with any of them must give what the general reader alone gives.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config-document/load_config_document.h"
+#include "config-document/written_form.h"
+#include "line_scanner.h"
+
+namespace config_document {
+namespace {
+
+std::vector<LineScanner> scannersOfThisMachine() {
+  std::vector<LineScanner> scanners = {LineScanner::portable};
+  if (fastestLineScanner() == LineScanner::sse2 || fastestLineScanner() == LineScanner::avx2) {
+    scanners.push_back(LineScanner::sse2);
+  }
+  if (fastestLineScanner() == LineScanner::avx2) scanners.push_back(LineScanner::avx2);
+  return scanners;
+}
+
+// Uses a scanner for the life of the object.
+class ScannerInUse {
+ public:
+  explicit ScannerInUse(LineScanner scanner) : before_(activeLineScanner()) { useLineScanner(scanner); }
+  ScannerInUse(const ScannerInUse&) = delete;
+  ScannerInUse& operator=(const ScannerInUse&) = delete;
+  ~ScannerInUse() { useLineScanner(before_); }
+
+ private:
+  LineScanner before_;
+};
+
+// A line in a buffer with room for the scanner's reach after it.
+PlainLine scan(const std::string& line, std::size_t available) {
+  std::string buffer = line;
+  buffer.resize(line.size() + lineScannerReach, 'x');
+  return scanPlainLine(buffer.data(), available);
+}
+
+struct ScanCase {
+  std::string line;
+  PlainLine::Kind kind;
+  std::string name;   // of a property
+  std::string value;  // of a property
+};
+
+TEST(LineScanner, ReadsCommonLinesAndLeavesTheRestToTheGeneralReader) {
+  using Kind = PlainLine::Kind;
+  const std::vector<ScanCase> cases = {
+      {"key = value\n", Kind::property, "key", "value"},
+      {"key=value\n", Kind::property, "key", "value"},
+      {" \t key \v=\f two words \r\n", Kind::property, "key", "two words"},
+      {"path: /usr/lib\n", Kind::property, "path", "/usr/lib"},
+      {"a = b = c\n", Kind::property, "a", "b = c"},
+      {"a : b = c\n", Kind::property, "a", "b = c"},
+      {"empty =\n", Kind::property, "empty", ""},
+      {"empty =   \n", Kind::property, "empty", ""},
+      {"-x = 1\n", Kind::property, "-x", "1"},
+      {"ctl\x01 = \x7f\n", Kind::property, "ctl\x01", "\x7f"},
+      {"\n", Kind::blank, "", ""},
+      {" \t\r\n", Kind::blank, "", ""},
+      {"# comment = \"x\"\n", Kind::comment, "", ""},
+      {"  ; comment\n", Kind::comment, "", ""},
+      // The general reader's lines.
+      {"- = numbered\n", Kind::notPlain, "", ""},
+      {"[section]\n", Kind::notPlain, "", ""},
+      {"\"quoted\" = x\n", Kind::notPlain, "", ""},
+      {"`quoted` = x\n", Kind::notPlain, "", ""},
+      {"k = 'v'\n", Kind::notPlain, "", ""},
+      {"k = \"v\"\n", Kind::notPlain, "", ""},
+      {"k = v # comment\n", Kind::notPlain, "", ""},
+      {"k = v;x\n", Kind::notPlain, "", ""},
+      {"k = continued \\\n", Kind::notPlain, "", ""},
+      {"k = a\\b\n", Kind::notPlain, "", ""},
+      {"k = `x`\n", Kind::notPlain, "", ""},
+      {"no delimiter\n", Kind::notPlain, "", ""},
+      {"= empty name\n", Kind::notPlain, "", ""},
+      {"  : empty name\n", Kind::notPlain, "", ""},
+      {"k = caf\xC3\xA9\n", Kind::notPlain, "", ""},
+      {"k =\xC2\xA0v\n", Kind::notPlain, "", ""},
+      {"k = " + std::string(59, 'v') + "\n", Kind::property, "k", std::string(59, 'v')},  // 64 bytes
+      {"k = " + std::string(60, 'v') + "\n", Kind::notPlain, "", ""},  // the line feed is the 65th byte
+      {"k = no line end", Kind::notPlain, "", ""},
+  };
+  for (const LineScanner scanner : scannersOfThisMachine()) {
+    const ScannerInUse inUse(scanner);
+    for (const ScanCase& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.line) + " scanner " + std::to_string(static_cast<int>(scanner)));
+      const PlainLine plain = scan(c.line, c.line.size());
+      ASSERT_EQ(plain.kind, c.kind);
+      if (plain.kind == Kind::notPlain) continue;
+      EXPECT_EQ(plain.length, c.line.find('\n') + 1);
+      if (plain.kind != Kind::property) continue;
+      EXPECT_EQ(c.line.substr(plain.nameBegin, plain.nameEnd - plain.nameBegin), c.name);
+      EXPECT_EQ(c.line.substr(plain.valueBegin, plain.valueEnd - plain.valueBegin), c.value);
+    }
+  }
+}
+
+TEST(LineScanner, OnlyTheAvailableBytesCount) {
+  for (const LineScanner scanner : scannersOfThisMachine()) {
+    const ScannerInUse inUse(scanner);
+    EXPECT_EQ(scan("k = v\n", 5).kind, PlainLine::Kind::notPlain);
+    EXPECT_EQ(scan("k = v\n", 6).kind, PlainLine::Kind::property);
+    EXPECT_EQ(scan("", 0).kind, PlainLine::Kind::notPlain);
+  }
+}
+
+TEST(LineScanner, EveryKindClassifiesEveryByteAlike) {
+  std::mt19937 random(20261215);
+  const std::string alphabet = std::string("\t\n\v\f\r \"#'/:;=[\\]`-az09") + "\x01\x7f\x80\xA0\xC2\xFF";
+  for (int round = 0; round < 20000; ++round) {
+    char bytes[lineScannerReach];
+    for (char& byte : bytes) {
+      byte = random() % 4 == 0 ? static_cast<char>(random() % 256) : alphabet[random() % alphabet.size()];
+    }
+    if (random() % 2 == 0) {  // most lines have no line feed before their end
+      for (char& byte : bytes) byte = byte == '\n' ? 'n' : byte;
+      bytes[random() % lineScannerReach] = '\n';
+    }
+    const void* lineFeed = std::memchr(bytes, '\n', sizeof bytes);
+    const std::size_t checked = lineFeed == nullptr
+                                    ? lineScannerReach
+                                    : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - bytes) + 1;
+    const std::uint64_t mask = checked == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << checked) - 1;
+    const LineMasks expected = classifyBytes(LineScanner::portable, bytes);
+    for (const LineScanner scanner : scannersOfThisMachine()) {
+      const LineMasks masks = classifyBytes(scanner, bytes);
+      ASSERT_EQ(masks.lineFeed & mask, expected.lineFeed & mask) << static_cast<int>(scanner);
+      ASSERT_EQ(masks.delimiter & mask, expected.delimiter & mask) << static_cast<int>(scanner);
+      ASSERT_EQ(masks.whiteSpace & mask, expected.whiteSpace & mask) << static_cast<int>(scanner);
+      ASSERT_EQ(masks.special & mask, expected.special & mask) << static_cast<int>(scanner);
+      ASSERT_EQ(masks.nonAscii & mask, expected.nonAscii & mask) << static_cast<int>(scanner);
+    }
+  }
+}
+
+// The document or the failure, as text.
+std::string loaded(const std::string& text) {
+  ConfigResult<std::unique_ptr<ConfigDocument>> document = loadConfigDocumentText(text);
+  if (!document) return "failure: " + document.error().message();
+  std::string out;
+  for (const ConfigSection& section : document.value()->sections()) {
+    out += "[" + std::string(section.name()) + "]\n";
+    for (const ConfigProperty& property : section.properties()) {
+      out += testing::PrintToString(property.name()) + "=" + testing::PrintToString(property.value()) + "\n";
+    }
+  }
+  return out;
+}
+
+TEST(LineScanner, RandomFilesLoadAsTheGeneralReaderLoadsThem) {
+  std::mt19937 random(7);
+  const std::vector<std::string> pieces = {"k",
+                                           "key",
+                                           "x y",
+                                           "-",
+                                           "#",
+                                           ";",
+                                           "=",
+                                           ":",
+                                           " ",
+                                           "\t",
+                                           "\r",
+                                           "\v",
+                                           "\"",
+                                           "'",
+                                           "`",
+                                           "\\",
+                                           "[s]",
+                                           "\n",
+                                           "\n",
+                                           "\n",
+                                           "\"\"\"",
+                                           "\xC2\xA0",
+                                           "\xE3\x80\x80",
+                                           "\xFF",
+                                           std::string(30, 'v'),
+                                           "[a.b]\n",
+                                           "\xEF\xBB\xBF"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const std::size_t count = random() % 40;
+    for (std::size_t piece = 0; piece < count; ++piece) text += pieces[random() % pieces.size()];
+    const ScannerInUse general(LineScanner::none);
+    const std::string expected = loaded(text);
+    for (const LineScanner scanner : scannersOfThisMachine()) {
+      const ScannerInUse inUse(scanner);
+      ASSERT_EQ(loaded(text), expected) << testing::PrintToString(text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace config_document
