@@ -222,7 +222,15 @@ ScenarioResult runScenario(const Scenario& scenario) {
   ::chmod(stage.c_str(), 0755);
   // A copy in the stage directory, which the unprivileged user can reach wherever the
   // build tree lies.
-  std::filesystem::copy_file(QUORVEL_BINARY, stage + "/quorvel");
+  // A scenario that preloads a library runs the command's dynamically linked twin.
+  const auto preloads = [](const std::vector<std::string>& environment) {
+    return std::any_of(environment.begin(), environment.end(),
+                       [](const std::string& variable) { return variable.starts_with("LD_PRELOAD="); });
+  };
+  const bool preloaded =
+      preloads(scenario.environment) || std::any_of(scenario.runs.begin(), scenario.runs.end(),
+                                                    [&](const CommandRun& run) { return preloads(run.environment); });
+  std::filesystem::copy_file(preloaded ? QUORVEL_PRELOADABLE_BINARY : QUORVEL_BINARY, stage + "/quorvel");
   const pid_t child = ::fork();
   if (child == 0) playScenario(scenario, stage);
   int status = 0;
