@@ -43,71 +43,67 @@ constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 
 std::uint64_t nameHash(std::string_view name) { return quickHash(name); }
 
-// A set of 64-bit hashes of names, eight bytes a slot and four for its generation, at
-// most three quarters full. clear() empties it at once: a slot is in use only when it is
-// of the current generation. Two names with the same hash count as one: a caller that
-// takes a hash for its name must only lose time by it, never a name.
+// A set of 64-bit hashes of names, eight bytes a slot at most three quarters full, which
+// clear() empties in time proportional to what it holds. Two names with the same hash
+// count as one: a caller that takes a hash for its name must only lose time by it, never
+// a name.
 class NameHashSet {
  public:
   // Adds hash; false when it is in the set already.
   bool insert(std::uint64_t hash) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    hash = hash == 0 ? 1 : hash;  // 0 marks a free slot
+    if ((used_.size() + 1) * 4 > slots_.size() * 3) grow();
     const std::size_t slot = slotOf(hash);
-    if (slots_[slot].generation == generation_) return false;
-    slots_[slot] = {hash, generation_};
-    ++count_;
+    if (slots_[slot] == hash) return false;
+    slots_[slot] = hash;
+    used_.push_back(static_cast<std::uint32_t>(slot));
     return true;
   }
 
-  bool contains(std::uint64_t hash) const { return !slots_.empty() && slots_[slotOf(hash)].generation == generation_; }
+  bool contains(std::uint64_t hash) const {
+    hash = hash == 0 ? 1 : hash;
+    return !slots_.empty() && slots_[slotOf(hash)] == hash;
+  }
 
   void clear() {
-    count_ = 0;
-    if (++generation_ == 0) {  // every generation used: start again from a free table
-      std::fill(slots_.begin(), slots_.end(), Slot{});
-      generation_ = 1;
-    }
+    for (const std::uint32_t slot : used_) slots_[slot] = 0;
+    used_.clear();
   }
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t generation = 0;  // in use when it is generation_
-  };
-
   // The slot of hash, or the free slot where it would go.
   std::size_t slotOf(std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
-      const Slot& slot = slots_[index];
-      if (slot.generation != generation_ || slot.hash == hash) return index;
+      if (slots_[index] == 0 || slots_[index] == hash) return index;
     }
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
-    const std::uint32_t current = generation_;
-    for (const Slot& slot : old) {
-      if (slot.generation == current) slots_[slotOf(slot.hash)] = slot;
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    for (std::uint32_t& slot : used_) {
+      const std::uint64_t hash = old[slot];
+      slot = static_cast<std::uint32_t>(slotOf(hash));
+      slots_[slot] = hash;
     }
   }
 
-  std::vector<Slot> slots_;
-  std::size_t count_ = 0;
-  std::uint32_t generation_ = 1;
+  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint32_t> used_;  // the slots taken, for clear() and grow()
 };
 
 // The hashes of the section names met so far, for the check that no section is opened
 // twice. A large file has many sections and the table does not stay in the cache, so a
 // name is looked up one header late, once the slot it needs has been fetched while the
-// block after its header was read. Eight bytes a slot, 0 for a free one, at most half full.
+// block after its header was read. Eight bytes a slot, 0 for a free one, at most three
+// quarters full.
 class SeenSectionNames {
  public:
   // Adds the hash of the name of a header; false when the one before repeats a name.
   bool add(std::uint64_t hash) {
     const bool fresh = settle();
-    if ((count_ + 2) * 2 > slots_.size()) grow();
+    if ((count_ + 2) * 4 > slots_.size() * 3) grow();
     pending_ = hash == 0 ? 1 : hash;
     __builtin_prefetch(&slots_[pending_ & (slots_.size() - 1)]);
     return fresh;

@@ -42,7 +42,9 @@ inline std::uint64_t quickHash(std::string_view text) {
   const std::size_t size = text.size();
   std::uint64_t first = 0;
   std::uint64_t second = 0;
-  std::uint64_t state = seed0 ^ size;
+  // The size is spread over the whole word, so that it cannot cancel out the few bytes of
+  // a short text that share its low bits.
+  std::uint64_t state = seed0 ^ (size * 0x9e3779b97f4a7c15U);
   if (size > 16) {
     for (std::size_t index = 0; size - index > 16; index += 16) {
       state = mix(word(bytes + index) ^ seed1, word(bytes + index + 8) ^ state);
