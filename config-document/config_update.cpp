@@ -13,11 +13,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <variant>
 
 #include <fcntl.h>
@@ -29,6 +27,8 @@
 #include "config-document/written_form.h"
 #include "config_item_reader.h"
 #include "config_line_source.h"
+#include "config_listing_access.h"
+#include "property_records.h"
 #include "quick_hash.h"
 #include "read_config_document.h"
 #include "system_error.h"
@@ -176,35 +176,119 @@ struct Decision {
 struct WholeDocumentNeeded {};
 using PassOutcome = std::variant<ConfigResult<ConfigListing>, WholeDocumentNeeded>;
 
+// The names of a held section's properties: a table of eight-byte slots, each a tag of
+// the name's hash (the high 24 bits) and the position of its record plus one (the low
+// 40 bits; 0 for a free slot), at most three quarters full. Names are compared with the
+// records themselves.
+class RecordNames {
+ public:
+  explicit RecordNames(const PropertyRecords& records) : records_(records) {}
+
+  std::optional<PropertyRecords::Position> find(std::string_view name, std::uint64_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+      const std::uint64_t slot = slots_[index];
+      if (slot == 0) return std::nullopt;
+      if ((slot >> positionBits) == tagOf(hash) && records_.nameAt(positionOf(slot)) == name) {
+        return positionOf(slot);
+      }
+    }
+  }
+
+  // Precondition: no name of the table is the record's.
+  void insert(PropertyRecords::Position position, std::uint64_t hash) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    place((tagOf(hash) << positionBits) | (position + 1), hash);
+    ++count_;
+  }
+
+ private:
+  static constexpr unsigned positionBits = 40;
+  static std::uint64_t tagOf(std::uint64_t hash) { return hash >> positionBits; }
+  static PropertyRecords::Position positionOf(std::uint64_t slot) {
+    return (slot & ((std::uint64_t{1} << positionBits) - 1)) - 1;
+  }
+
+  void place(std::uint64_t slot, std::uint64_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t index = hash & mask;
+    while (slots_[index] != 0) index = (index + 1) & mask;
+    slots_[index] = slot;
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    for (const std::uint64_t slot : old) {
+      if (slot != 0) place(slot, nameHash(records_.nameAt(positionOf(slot))));
+    }
+  }
+
+  const PropertyRecords& records_;
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+};
+
 // A section block held in memory with its properties: the sections that the update may
 // change or list, and a block that repeats a name. A repeated name keeps its first place
-// and takes the last value, as ConfigSection::addProperty does in the document.
-struct HeldSection {
+// and takes the last value, as ConfigSection::addProperty does in the document. Numbered
+// names ("#1", "#2" ... for "-" properties) go into the name table only once a name
+// beginning with "#" is added or looked for, since no other name can repeat them.
+class HeldSection {
+ public:
   HeldSection(std::string_view sectionName, SectionKind sectionKind, Rank sectionRank, Header sectionHeader)
       : name(sectionName), kind(sectionKind), rank(sectionRank), header(sectionHeader) {}
+  HeldSection(const HeldSection&) = delete;
+  HeldSection& operator=(const HeldSection&) = delete;
 
   bool isDefault() const { return kind == SectionKind::defaultSection; }
 
-  void add(std::string_view propertyName, std::string_view value) {
-    if (std::pair<std::string, std::string>* existing = find(propertyName)) {
-      existing->second.assign(value);
+  void add(std::string_view propertyName, std::string_view value, bool numbered) {
+    if (numbered && !numberedNamesIndexed_) {
+      records_.append(propertyName, value, true);
       return;
     }
-    std::pair<std::string, std::string>& added = properties.emplace_back(propertyName, value);
-    positions.emplace(added.first, properties.size() - 1);
+    const std::uint64_t hash = nameHash(propertyName);
+    if (std::optional<PropertyRecords::Position> existing = find(propertyName, hash)) {
+      records_.setValue(*existing, value);
+      return;
+    }
+    names_.insert(records_.append(propertyName, value, numbered), hash);
   }
 
-  std::pair<std::string, std::string>* find(std::string_view propertyName) {
-    const auto found = positions.find(propertyName);
-    return found == positions.end() ? nullptr : &properties[found->second];
+  std::optional<PropertyRecords::Position> find(std::string_view propertyName) {
+    return find(propertyName, nameHash(propertyName));
   }
+
+  void setValue(PropertyRecords::Position position, std::string_view value) { records_.setValue(position, value); }
+
+  const PropertyRecords& records() const { return records_; }
+  PropertyRecords takeRecords() { return std::move(records_); }
 
   std::string name;
   SectionKind kind;
   Rank rank;
   Header header;
-  std::deque<std::pair<std::string, std::string>> properties;  // never move: positions holds views of the names
-  std::unordered_map<std::string_view, std::size_t> positions;
+
+ private:
+  std::optional<PropertyRecords::Position> find(std::string_view propertyName, std::uint64_t hash) {
+    if (!numberedNamesIndexed_ && propertyName.starts_with('#')) indexNumberedNames();
+    return names_.find(propertyName, hash);
+  }
+
+  void indexNumberedNames() {
+    numberedNamesIndexed_ = true;
+    PropertyRecords::Position position = 0;
+    PropertyRecords::Record record;
+    while (records_.read(position, record)) {
+      if (record.numbered) names_.insert(record.position, nameHash(record.name));
+    }
+  }
+
+  PropertyRecords records_;
+  RecordNames names_{records_};
+  bool numberedNamesIndexed_ = false;
 };
 
 // The sections that the update looks at, nearest first: the target section (rank 0), then
@@ -348,7 +432,7 @@ class UpdatePass {
 
   ConfigFailure addProperty(const ConfigItem& item) {
     if (held_) {
-      held_->add(item.name, item.value);
+      held_->add(item.name, item.value, item.numbered);
       return std::nullopt;
     }
     if (repeatsName(item)) {
@@ -420,7 +504,7 @@ class UpdatePass {
     }
     RankState& state = states_[*section->rank];
     state.seen = true;
-    state.holds = section->find(update_.property) != nullptr;
+    state.holds = section->find(update_.property).has_value();
     waiting_.push_back({std::move(section), {}});
     resolve(Input::goesOn);
   }
@@ -451,25 +535,27 @@ class UpdatePass {
   void writeSection(HeldSection& section, Updating updating) {
     if (updating == Updating::yes && section.rank) applyUpdate(section);
     if (!section.isDefault() && section.header == Header::toWrite) appendSectionHeader(*this, section.name);
-    for (const auto& [name, value] : section.properties) {
-      if (section.isDefault() && !wroteDefaultProperty_ && needsByteOrderMarkBefore(name)) {
+    PropertyRecords::Position position = 0;
+    PropertyRecords::Record property;
+    while (section.records().read(position, property)) {
+      if (section.isDefault() && !wroteDefaultProperty_ && needsByteOrderMarkBefore(property.name)) {
         append(utf8ByteOrderMark);
       }
       wroteDefaultProperty_ = wroteDefaultProperty_ || section.isDefault();
-      appendPropertyLine(*this, name, value);
+      appendPropertyLine(*this, property.name, property.value);
     }
     append("\n");
-    if (section.rank == 0) listing_.properties.assign(section.properties.begin(), section.properties.end());
+    if (section.rank == 0) listing_ = ConfigListingAccess::fromRecords(section.takeRecords());
   }
 
   // Sets the value in the section that takes it, as ConfigProperty::setValue does.
   void applyUpdate(HeldSection& section) {
     switch (decision_->taker) {
       case Decision::Taker::holder:
-        if (section.rank == decision_->rank) section.find(update_.property)->second.assign(update_.value);
+        if (section.rank == decision_->rank) section.setValue(*section.find(update_.property), update_.value);
         break;
       case Decision::Taker::target:
-        if (section.rank == 0) section.add(update_.property, update_.value);
+        if (section.rank == 0) section.add(update_.property, update_.value, false);
         break;
       case Decision::Taker::nobody: break;
     }
@@ -520,7 +606,7 @@ ConfigResult<ConfigListing> updateDocument(ConfigResult<std::unique_ptr<ConfigDo
   ++wholeDocumentCount;
   ConfigListing listing;
   for (const ConfigProperty& property : document.section(update.section).properties()) {
-    listing.properties.emplace_back(property.name(), property.value());
+    listing.append(property.name(), property.value());
   }
   sink.truncate(0);
   ConfigResult<ConfigWrittenForm> form = ConfigWrittenForm::plan(document);

@@ -89,15 +89,15 @@ void checkPassAgreesWithDocument(std::string_view input) {
   ConfigDocument& document = *loaded.value();
   document.section(update.section).property(update.property)->setValue(std::string(update.value));
   if (sink.text() != formatConfigText(document).value()) fail("the pass wrote another text", input);
-  std::size_t index = 0;
+  const ConfigListing& listed = passed.value();
+  auto next = listed.begin();
   for (const ConfigProperty& property : document.section(update.section).properties()) {
-    const auto& listed = passed.value().properties;
-    if (index >= listed.size() || listed[index].first != property.name() || listed[index].second != property.value()) {
+    if (next == listed.end() || next->name != property.name() || next->value != property.value()) {
       fail("the pass listed another section", input);
     }
-    ++index;
+    ++next;
   }
-  if (index != passed.value().properties.size()) fail("the pass listed more", input);
+  if (next != listed.end()) fail("the pass listed more", input);
 }
 
 }  // namespace

@@ -63,13 +63,7 @@ void listSection(std::string_view sectionArgument, const ConfigListing& listing)
   text.append("📘 Section [");
   text.append(sectionArgument);
   text.append("] contents:\n");
-  for (const auto& [name, value] : listing.properties) {
-    text.append("  ");
-    text.append(name);
-    text.append(" = ");
-    text.append(value);
-    text.append("\n");
-  }
+  for (const auto& [name, value] : listing) text.append("  ", name, " = ", value, "\n");
   text.finish();
 }
 

@@ -325,7 +325,8 @@ TEST(Command, AFileTooLargeForTheMemoryIsAFatalReport) {
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
   std::string large;
-  for (int index = 0; index < 1000000; ++index) large += "k" + std::to_string(index) + "=1\n";
+  // Held compactly, three million properties still need more than 64 MiB.
+  for (int index = 0; index < 3000000; ++index) large += "k" + std::to_string(index) + "=1\n";
   Scenario scenario;
   scenario.configFile = large;
   CommandRun run{{"", "k", "2"}};

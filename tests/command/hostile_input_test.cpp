@@ -144,7 +144,7 @@ struct MemoryShape {
   std::vector<std::string> arguments;
 };
 
-constexpr std::size_t memoryShapeCount = 7;
+constexpr std::size_t memoryShapeCount = 10;
 #ifdef __SANITIZE_ADDRESS__
 constexpr std::size_t shapeSize = 4 * megabyte;  // memory is not measured there
 #else
@@ -152,7 +152,8 @@ constexpr std::size_t shapeSize = 32 * megabyte;
 #endif
 
 // Files of about 32 MiB whose shape would make memory grow with the number of their
-// lines, sections or repeats, built one at a time.
+// lines, sections or repeats, built one at a time; the last ones update the big section
+// itself, which is held until its end and listed whole.
 MemoryShape memoryShape(std::size_t index) {
   switch (index) {
     case 0: return {"numbered names", repeated("- = v\n", shapeSize / 6), {"other", "extra", "1"}};
@@ -167,10 +168,21 @@ MemoryShape memoryShape(std::size_t index) {
     case 5:
       return {
           "a long continued value", "k = start \\\n" + repeated("  more \\\n", shapeSize / 10) + "\n", {"", "j", "1"}};
-    default:
+    case 6:
       return {"a long quoted value",
               "k = \"\"\"start\n" + repeated("a line of the value\n", shapeSize / 20) + "\"\"\"\n",
               {"", "j", "1"}};
+    case 7: return {"numbered names, updating their section", repeated("- = v\n", shapeSize / 6), {"", "extra", "1"}};
+    case 8: {
+      std::string text = "[big]\n";
+      for (std::size_t line = 0; text.size() < shapeSize; ++line) text += "k" + std::to_string(line) + "=v\n";
+      return {"short distinct names, updating their section", text, {"big", "k7", "2"}};
+    }
+    default: {
+      std::string text = "[small]\nk = 1\n[huge]\n";
+      for (std::size_t line = 0; text.size() < shapeSize; ++line) text += "key" + std::to_string(line) + " = value\n";
+      return {"one huge section, updating it", text, {"huge", "new", "2"}};
+    }
   }
 }
 

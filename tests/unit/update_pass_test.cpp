@@ -45,7 +45,9 @@ Outcome throughTheDocument(std::string_view file, const ConfigUpdate& update) {
 
 Outcome fromResult(ConfigResult<ConfigListing> result, const ConfigStringSink& sink, std::size_t wholeBefore) {
   if (!result.ok()) return {"failure: " + result.error().message(), {}};
-  return {sink.text(), std::move(result.value().properties), wholeDocumentUpdates() > wholeBefore};
+  std::vector<std::pair<std::string, std::string>> listing;
+  for (const auto& [name, value] : result.value()) listing.emplace_back(name, value);
+  return {sink.text(), std::move(listing), wholeDocumentUpdates() > wholeBefore};
 }
 
 Outcome throughThePass(std::string_view file, const ConfigUpdate& update) {

@@ -1,0 +1,133 @@
+#include "property_records.h"
+
+#include <cstring>
+
+namespace config_document {
+
+namespace {
+
+// The header of a record: its size in the high bits, its kind in the low three.
+constexpr std::uint64_t numberedBit = 1U;
+constexpr std::uint64_t movedValueBit = 2U;   // the value is in a value record
+constexpr std::uint64_t valueRecordBit = 4U;  // a value record, not a property
+constexpr unsigned kindBits = 3;
+
+std::size_t varintSize(std::uint64_t value) {
+  std::size_t size = 1;
+  for (; value >= 0x80; value >>= 7U) ++size;
+  return size;
+}
+
+char* writeVarint(char* out, std::uint64_t value) {
+  for (; value >= 0x80; value >>= 7U) *out++ = static_cast<char>((value & 0x7FU) | 0x80U);
+  *out++ = static_cast<char>(value);
+  return out;
+}
+
+const char* readVarint(const char* in, std::uint64_t& value) {
+  value = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*in++);
+    value |= std::uint64_t{byte & 0x7FU} << shift;
+    if (byte < 0x80) return in;
+  }
+}
+
+}  // namespace
+
+char* PropertyRecords::at(Position position) const {
+  return blocks_[position >> offsetBits].get() + (position & ((Position{1} << offsetBits) - 1));
+}
+
+PropertyRecords::Position PropertyRecords::reserve(std::size_t size) {
+  if (blocks_.empty() || used_.back() + size > blockSize) {
+    // A record larger than a block gets a block of its own, which then counts as full.
+    const std::size_t capacity = size > blockSize ? size : blockSize;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity));
+    used_.push_back(0);
+  }
+  const Position position = (Position{blocks_.size() - 1} << offsetBits) | used_.back();
+  used_.back() += size;
+  end_ = after(position, size);
+  return position;
+}
+
+PropertyRecords::Position PropertyRecords::append(std::string_view name, std::string_view value, bool numbered) {
+  const std::uint64_t header = (std::uint64_t{name.size()} << kindBits) | (numbered ? numberedBit : 0U);
+  const std::size_t size = varintSize(header) + varintSize(value.size()) + name.size() + value.size();
+  const Position position = reserve(size);
+  char* out = writeVarint(at(position), header);
+  out = writeVarint(out, value.size());
+  if (!name.empty()) std::memcpy(out, name.data(), name.size());
+  if (!value.empty()) std::memcpy(out + name.size(), value.data(), value.size());
+  ++count_;
+  return position;
+}
+
+void PropertyRecords::setValue(Position position, std::string_view value) {
+  char* record = at(position);
+  std::uint64_t header = 0;
+  std::uint64_t valueSize = 0;
+  const char* sizeField = readVarint(record, header);
+  const char* text = readVarint(sizeField, valueSize);
+  char* valueText = const_cast<char*>(text) + (header >> kindBits);
+  if ((header & movedValueBit) != 0) {
+    std::uint64_t valueHeader = 0;
+    valueText = const_cast<char*>(readVarint(at(movedValues_.at(position)), valueHeader));
+    valueSize = valueHeader >> kindBits;
+  }
+  if (valueSize == value.size()) {
+    if (!value.empty()) std::memcpy(valueText, value.data(), value.size());
+    return;
+  }
+  const std::uint64_t valueHeader = (std::uint64_t{value.size()} << kindBits) | valueRecordBit;
+  const Position moved = reserve(varintSize(valueHeader) + value.size());
+  char* out = writeVarint(at(moved), valueHeader);
+  if (!value.empty()) std::memcpy(out, value.data(), value.size());
+  movedValues_[position] = moved;
+  // The kind bits lie in the header's first byte, whatever its size.
+  *record = static_cast<char>(*record | static_cast<char>(movedValueBit));
+}
+
+std::string_view PropertyRecords::nameAt(Position position) const {
+  std::uint64_t header = 0;
+  std::uint64_t valueSize = 0;
+  const char* text = readVarint(readVarint(at(position), header), valueSize);
+  return {text, header >> kindBits};
+}
+
+// The position after a record of size bytes at position: the next block's first when the
+// record ends its block.
+PropertyRecords::Position PropertyRecords::after(Position position, std::size_t size) const {
+  const std::size_t block = position >> offsetBits;
+  const std::size_t offset = position & ((Position{1} << offsetBits) - 1);
+  return offset + size >= used_[block] ? Position{block + 1} << offsetBits : position + size;
+}
+
+bool PropertyRecords::read(Position& position, Record& record) const {
+  while (position < end_) {
+    std::uint64_t header = 0;
+    const char* start = at(position);
+    const char* next = readVarint(start, header);
+    if ((header & valueRecordBit) != 0) {
+      position = after(position, static_cast<std::size_t>(next - start) + (header >> kindBits));
+      continue;
+    }
+    std::uint64_t valueSize = 0;
+    next = readVarint(next, valueSize);
+    record.name = std::string_view(next, header >> kindBits);
+    record.value = std::string_view(next + record.name.size(), valueSize);
+    record.numbered = (header & numberedBit) != 0;
+    record.position = position;
+    if ((header & movedValueBit) != 0) {
+      std::uint64_t valueHeader = 0;
+      const char* moved = readVarint(at(movedValues_.at(position)), valueHeader);
+      record.value = std::string_view(moved, valueHeader >> kindBits);
+    }
+    position = after(position, static_cast<std::size_t>(next - start) + record.name.size() + valueSize);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace config_document
