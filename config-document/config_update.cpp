@@ -469,10 +469,10 @@ class UpdatePass {
     }
     char* const start = output_.reserve(2 * lineScannerReach + 2);
     char* out = start;
-    std::memcpy(out, item.name.data(), lineScannerReach);
+    copyScannerReach(out, item.name.data());
     out += item.name.size();
     *out++ = '=';
-    std::memcpy(out, item.value.data(), lineScannerReach);
+    copyScannerReach(out, item.value.data());
     out += item.value.size();
     *out++ = '\n';
     output_.commit(static_cast<std::size_t>(out - start));

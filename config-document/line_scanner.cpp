@@ -119,7 +119,8 @@ QUORVEL_AVX2 LineMasks classifyAvx2(const char* text) {
     masks.whiteSpace |= blockBitsOfClasses(classes, 0x05, offset);
     masks.special |= blockBitsOfClasses(classes, 0xE8, offset);
     masks.nonAscii |= blockBits(bytes, offset);
-    if (masks.lineFeed != 0) break;
+    // Both blocks always: whether a line ends in the first is hard to predict, and a
+    // wrong guess costs more than the second block.
   }
   return masks;
 }
@@ -192,9 +193,10 @@ PlainLine scanPlainLine(const char* text, std::size_t available) {
     plain.kind = PlainLine::Kind::comment;
     return plain;
   }
-  // Quotes, inline comments and final backslashes, and section headers, are read the
-  // general way.
-  if ((masks.special & line) != 0 || text[first] == '[') return {};
+  // Section headers are read the general way, and so are quotes, inline comments and
+  // final backslashes, but for a value in a pair of surrounding quotes (below).
+  if (text[first] == '[') return {};
+  const std::uint64_t specials = masks.special & line;
   const std::uint64_t delimiters = masks.delimiter & line;
   if (delimiters == 0) return {};
   const auto delimiter = static_cast<unsigned>(std::countr_zero(delimiters));
@@ -208,6 +210,17 @@ PlainLine scanPlainLine(const char* text, std::size_t available) {
   } else {
     plain.valueBegin = static_cast<unsigned>(std::countr_zero(valueBits));
     plain.valueEnd = 64U - static_cast<unsigned>(std::countl_zero(valueBits));
+  }
+  if (specials != 0) {
+    // The value's first and last bytes, the only special ones, are the same quote: taken
+    // off, as for any value in surrounding quotes.
+    if (plain.valueEnd - plain.valueBegin < 2) return {};
+    const char quote = text[plain.valueBegin];
+    if ((quote != '"' && quote != '\'') || text[plain.valueEnd - 1] != quote) return {};
+    if (specials != ((std::uint64_t{1} << plain.valueBegin) | (std::uint64_t{1} << (plain.valueEnd - 1)))) return {};
+    ++plain.valueBegin;
+    --plain.valueEnd;
+    plain.quotedValue = true;
   }
   plain.kind = PlainLine::Kind::property;
   return plain;

@@ -2,6 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace config_document {
 
@@ -29,9 +34,10 @@ LineScanner activeLineScanner();
 void useLineScanner(LineScanner scanner);
 
 // A line that the scanner read to the end: a blank line, a comment line, or a property
-// line "name = value" of ASCII bytes whose value is written as it stands. Offsets are
-// from the line's first byte; length counts the line feed. Any other line is notPlain,
-// and is read the general way.
+// line "name = value" of ASCII bytes whose value is written as it stands or stands in a
+// pair of surrounding quotes (taken off: the value's bounds are inside them). Offsets
+// are from the line's first byte; length counts the line feed. Any other line is
+// notPlain, and is read the general way.
 struct PlainLine {
   enum class Kind { notPlain, blank, comment, property };
   Kind kind = Kind::notPlain;
@@ -40,11 +46,25 @@ struct PlainLine {
   std::uint32_t nameEnd = 0;
   std::uint32_t valueBegin = 0;
   std::uint32_t valueEnd = 0;
+  bool quotedValue = false;  // surrounding quotes were taken off the value
 };
 
 // The bytes that the scanner may read: it loads 64 bytes from a line's start, though
 // only the available ones count, so a buffer holds this many more bytes than its data.
 inline constexpr std::size_t lineScannerReach = 64;
+
+// Copies the lineScannerReach bytes at from to out, with four 16-byte moves (a plain
+// memcpy of this size may become a slow string instruction).
+inline void copyScannerReach(char* out, const char* from) {
+#if defined(__x86_64__)
+  for (std::size_t offset = 0; offset < lineScannerReach; offset += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + offset),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset)));
+  }
+#else
+  std::memcpy(out, from, lineScannerReach);
+#endif
+}
 
 // Reads the line at text, of which available bytes are data (the 64 bytes from text are
 // readable), with the active scanner. A line whose line feed is not among the first 64
