@@ -76,7 +76,7 @@ void ConfigItemReader::readPlainProperty(const char* line, const PlainLine& plai
   item.value = std::string_view(line + plain.valueBegin, plain.valueEnd - plain.valueBegin);
   item.numbered = false;
   item.plainName = true;
-  item.plainValue = !plain.quotedValue;
+  item.plainValue = plain.valueAsItStands;
   item.builtName = false;
   item.builtValue = false;
   item.scanned = true;

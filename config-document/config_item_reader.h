@@ -21,7 +21,10 @@ struct ConfigItem {
                             // written form writes it as it stands
   bool plainValue = false;  // the written form writes the value as it stands (unquoted
                             // on its line, without a line end, "#", ";", white space at
-                            // either end, a final backslash or three leading quotes)
+                            // either end, a final backslash or three leading quotes; or
+                            // a scanned value in surrounding quotes with no special byte
+                            // inside and no white space at either end); when false, the
+                            // written form decides
   bool builtName = false;   // name is the reader's own text (a numbered "-", or a name
                             // kept while the lines of its value were read)
   bool builtValue = false;  // value is the reader's own text (a quoted value over several

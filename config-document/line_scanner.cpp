@@ -220,7 +220,13 @@ PlainLine scanPlainLine(const char* text, std::size_t available) {
     if (specials != ((std::uint64_t{1} << plain.valueBegin) | (std::uint64_t{1} << (plain.valueEnd - 1)))) return {};
     ++plain.valueBegin;
     --plain.valueEnd;
-    plain.quotedValue = true;
+    // What is left has no special byte; it is written as it stands unless it begins or
+    // ends with white space.
+    const std::uint64_t edges =
+        plain.valueBegin == plain.valueEnd
+            ? 0
+            : (std::uint64_t{1} << plain.valueBegin) | (std::uint64_t{1} << (plain.valueEnd - 1));
+    plain.valueAsItStands = (masks.whiteSpace & edges) == 0;
   }
   plain.kind = PlainLine::Kind::property;
   return plain;

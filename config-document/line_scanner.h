@@ -46,7 +46,8 @@ struct PlainLine {
   std::uint32_t nameEnd = 0;
   std::uint32_t valueBegin = 0;
   std::uint32_t valueEnd = 0;
-  bool quotedValue = false;  // surrounding quotes were taken off the value
+  bool valueAsItStands = true;  // the written form writes the value as it stands (false
+                                // for some values whose surrounding quotes were taken off)
 };
 
 // The bytes that the scanner may read: it loads 64 bytes from a line's start, though

@@ -12,6 +12,7 @@
 #include "config-document/load_config_document.h"
 #include "config-document/written_form.h"
 #include "line_scanner.h"
+#include "written_lines.h"
 
 namespace config_document {
 namespace {
@@ -77,6 +78,8 @@ TEST(LineScanner, ReadsCommonLinesAndLeavesTheRestToTheGeneralReader) {
       {"k = \"two words\"\r\n", Kind::property, "k", "two words"},
       {"k = \"\"\n", Kind::property, "k", ""},
       {"k = '=:'\n", Kind::property, "k", "=:"},
+      {"k = \" padded \"\n", Kind::property, "k", " padded "},
+      {"k = ' a'\n", Kind::property, "k", " a"},
       {"k = \"\n", Kind::notPlain, "", ""},
       {"k = \"v'\n", Kind::notPlain, "", ""},
       {"k = \"a\"b\"\n", Kind::notPlain, "", ""},
@@ -110,6 +113,7 @@ TEST(LineScanner, ReadsCommonLinesAndLeavesTheRestToTheGeneralReader) {
       if (plain.kind != Kind::property) continue;
       EXPECT_EQ(c.line.substr(plain.nameBegin, plain.nameEnd - plain.nameBegin), c.name);
       EXPECT_EQ(c.line.substr(plain.valueBegin, plain.valueEnd - plain.valueBegin), c.value);
+      EXPECT_EQ(plain.valueAsItStands, valueQuoting(c.value) == Quoting::plain);
     }
   }
 }
