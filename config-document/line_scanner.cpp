@@ -136,29 +136,26 @@ LineScanner detectFastest() {
 #endif
 }
 
-std::atomic<LineScanner>& chosenScanner() {
-  static std::atomic<LineScanner> scanner{fastestLineScanner()};
-  return scanner;
-}
+// Both set when the program starts (nothing reads lines before), so that reading them
+// costs no check of a first use.
+const LineScanner fastest = detectFastest();
+std::atomic<LineScanner> chosenScanner{fastest};
 
 // A mask of the lowest count bits, count below 64.
 std::uint64_t lowBitsMask(unsigned count) { return (std::uint64_t{1} << count) - 1; }
 
 }  // namespace
 
-LineScanner fastestLineScanner() {
-  static const LineScanner fastest = detectFastest();
-  return fastest;
-}
+LineScanner fastestLineScanner() { return fastest; }
 
-LineScanner activeLineScanner() { return chosenScanner().load(std::memory_order_relaxed); }
+LineScanner activeLineScanner() { return chosenScanner.load(std::memory_order_relaxed); }
 
 void useLineScanner(LineScanner scanner) {
 #ifndef QUORVEL_X86_SCANNERS
   if (scanner == LineScanner::sse2 || scanner == LineScanner::avx2) scanner = LineScanner::portable;
 #endif
   if (scanner == LineScanner::avx2 && fastestLineScanner() != LineScanner::avx2) scanner = LineScanner::sse2;
-  chosenScanner().store(scanner, std::memory_order_relaxed);
+  chosenScanner.store(scanner, std::memory_order_relaxed);
 }
 
 LineMasks classifyBytes(LineScanner scanner, const char* text) {
@@ -222,10 +219,9 @@ PlainLine scanPlainLine(const char* text, std::size_t available) {
     --plain.valueEnd;
     // What is left has no special byte; it is written as it stands unless it begins or
     // ends with white space.
-    const std::uint64_t edges =
-        plain.valueBegin == plain.valueEnd
-            ? 0
-            : (std::uint64_t{1} << plain.valueBegin) | (std::uint64_t{1} << (plain.valueEnd - 1));
+    const std::uint64_t edges = plain.valueBegin == plain.valueEnd ? 0
+                                                                   : (std::uint64_t{1} << plain.valueBegin) |
+                                                                         (std::uint64_t{1} << (plain.valueEnd - 1));
     plain.valueAsItStands = (masks.whiteSpace & edges) == 0;
   }
   plain.kind = PlainLine::Kind::property;
