@@ -61,12 +61,25 @@ ConfigFailure ConfigLineSource::fill() {
     begin_ = 0;
     end_ = unread;
   }
-  if (end_ == capacity_) {
-    // The unread bytes start a line that goes on: carry them into a block with room.
+  if (end_ == capacity_ && lifetime_ == LineLifetime::untilNextRead) {
+    // The unread bytes start a line that goes on, and nothing before them is in use: they
+    // move to the front (once: from then on the line starts there), and the buffer grows
+    // where it lies, its pages remapped rather than copied.
+    if (begin_ > 0) {
+      std::memmove(block_, block_ + begin_, unread);
+      begin_ = 0;
+      end_ = unread;
+    }
+    const std::size_t capacity = std::max(smallestBlock, unread * 2);
+    blocks_.back().grow(capacity + lineScannerReach, true);
+    block_ = blocks_.back().data();
+    capacity_ = capacity;
+  } else if (end_ == capacity_) {
+    // The unread bytes start a line that goes on: carry them into a block with room,
+    // leaving the lines read before where they are.
     const std::size_t capacity = std::max(smallestBlock, unread * 2);
     PageMemory block(capacity + lineScannerReach, true);
     std::memcpy(block.data(), block_ + begin_, unread);
-    if (lifetime_ == LineLifetime::untilNextRead) blocks_.clear();
     block_ = blocks_.emplace_back(std::move(block)).data();
     capacity_ = capacity;
     begin_ = 0;

@@ -1,6 +1,6 @@
 #include "page_memory.h"
 
-#include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -10,14 +10,11 @@ namespace config_document {
 
 namespace {
 
-constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20U;
-
+// The whole mapping is advised, so that it stays one mapping that can grow where it lies;
+// only its 2 MiB-aligned parts can take huge pages anyway.
 void adviseHugePages([[maybe_unused]] char* begin, [[maybe_unused]] std::size_t size) {
 #ifdef MADV_HUGEPAGE
-  const auto start = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
-  const std::uintptr_t last = (start + size) & ~(hugePage - 1);
-  if (last > first) (void)::madvise(begin + (first - start), last - first, MADV_HUGEPAGE);
+  (void)::madvise(begin, size, MADV_HUGEPAGE);
 #endif
 }
 
@@ -41,6 +38,21 @@ PageMemory::PageMemory(std::size_t size, bool populateNow) : size_(size) {
   data_ = static_cast<char*>(mapped);
   adviseHugePages(data_, size);
   if (populateNow) populate(data_, size);
+}
+
+void PageMemory::grow(std::size_t size, bool populateNew) {
+#ifdef MREMAP_MAYMOVE
+  if (void* moved = ::mremap(data_, size_, size, MREMAP_MAYMOVE); moved != MAP_FAILED) {
+    data_ = static_cast<char*>(moved);
+    adviseHugePages(data_, size);
+    if (populateNew) populate(data_ + size_, size - size_);
+    size_ = size;
+    return;
+  }
+#endif
+  PageMemory bigger(size, populateNew);
+  std::memcpy(bigger.data_, data_, size_);
+  *this = std::move(bigger);
 }
 
 PageMemory::PageMemory(PageMemory&& other) noexcept

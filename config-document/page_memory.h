@@ -20,6 +20,11 @@ class PageMemory {
   PageMemory& operator=(PageMemory&& other) noexcept;
   ~PageMemory();
 
+  // Makes the block size bytes long (more than now), keeping its bytes, which may move:
+  // the pages are remapped, not copied, where the system can. The new pages are zero,
+  // and populated when populateNew.
+  void grow(std::size_t size, bool populateNew);
+
   char* data() const { return data_; }
   std::size_t size() const { return size_; }
 

@@ -1,10 +1,11 @@
-// The storage under the document: a sequence that never moves its elements, and the
-// hash index of names.
+// The storage under the document: a sequence that never moves its elements, the hash
+// index of names, and the blocks of pages that hold the text read.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "name_index.h"
+#include "page_memory.h"
 #include "stable_vector.h"
 
 using namespace config_document;  // NOLINT(google-build-using-namespace)
@@ -90,3 +92,19 @@ TEST(NameIndex, StaysWholeWhenGrowingFails) {
 }
 
 }  // namespace
+
+TEST(PageMemory, GrowsKeepingItsBytesWithZeroesAfterThem) {
+  PageMemory memory(5000, true);
+  for (std::size_t index = 0; index < memory.size(); ++index) memory.data()[index] = static_cast<char>(index % 251);
+  for (const std::size_t size : {std::size_t{9000}, std::size_t{3} << 20U, std::size_t{7} << 20U}) {
+    const std::size_t before = memory.size();
+    memory.grow(size, true);
+    ASSERT_EQ(memory.size(), size);
+    for (std::size_t index = 0; index < 5000; ++index) {
+      ASSERT_EQ(memory.data()[index], static_cast<char>(index % 251)) << index;
+    }
+    for (std::size_t index = std::max<std::size_t>(before, 5000); index < size; ++index) {
+      ASSERT_EQ(memory.data()[index], 0) << index;
+    }
+  }
+}
