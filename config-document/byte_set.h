@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace config_document {
 
 // A small set of bytes that finds its first member in a text: one table lookup per byte
@@ -29,6 +33,9 @@ class ByteSet {
     constexpr std::size_t longText = 256;
     if (from >= text.size()) return std::string_view::npos;
     if (text.size() - from < longText) return findInShort(text, from);
+#if defined(__x86_64__)
+    return findInLong(text, from);
+#else
     // Each member narrows the range that the next one needs to search.
     std::size_t end = text.size();
     for (const char member : members_) {
@@ -37,9 +44,34 @@ class ByteSet {
       }
     }
     return end == text.size() ? std::string_view::npos : end;
+#endif
   }
 
  private:
+#if defined(__x86_64__)
+  // Sixteen bytes at a time, every member compared in one pass over the text: a long text
+  // is seldom in the cache, and one pass reads it once where a search per member would
+  // read it once a member.
+  std::size_t findInLong(std::string_view text, std::size_t from) const {
+    __m128i members[4];
+    for (std::size_t member = 0; member < 4; ++member) {
+      // Unused members repeat the first, which changes nothing.
+      members[member] = _mm_set1_epi8(members_[member < memberCount_ ? member : 0]);
+    }
+    std::size_t index = from;
+    for (; index + 16 <= text.size(); index += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + index));
+      const __m128i found =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, members[0]), _mm_cmpeq_epi8(bytes, members[1])),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes, members[2]), _mm_cmpeq_epi8(bytes, members[3])));
+      if (const int mask = _mm_movemask_epi8(found); mask != 0) {
+        return index + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+      }
+    }
+    return index < text.size() ? findInShort(text, index) : std::string_view::npos;
+  }
+#endif
+
   // Eight bytes at a time: a word holds a member where the word, with each of its bytes
   // compared to the member, has a zero byte (the usual test for a zero byte in a word,
   // whose lowest mark is always a true one).
