@@ -28,6 +28,7 @@
 #include "config_item_reader.h"
 #include "config_line_source.h"
 #include "config_listing_access.h"
+#include "page_memory.h"
 #include "property_records.h"
 #include "quick_hash.h"
 #include "read_config_document.h"
@@ -103,9 +104,9 @@ class SeenSectionNames {
   // Adds the hash of the name of a header; false when the one before repeats a name.
   bool add(std::uint64_t hash) {
     const bool fresh = settle();
-    if ((count_ + 2) * 4 > slots_.size() * 3) grow();
+    if ((count_ + 2) * 4 > slotCount_ * 3) grow();
     pending_ = hash == 0 ? 1 : hash;
-    __builtin_prefetch(&slots_[pending_ & (slots_.size() - 1)]);
+    __builtin_prefetch(&slots()[pending_ & (slotCount_ - 1)]);
     return fresh;
   }
 
@@ -113,11 +114,11 @@ class SeenSectionNames {
   bool settle() {
     if (pending_ == 0) return true;
     const std::uint64_t hash = std::exchange(pending_, 0);
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = slotCount_ - 1;
     for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
-      if (slots_[index] == hash) return false;
-      if (slots_[index] == 0) {
-        slots_[index] = hash;
+      if (slots()[index] == hash) return false;
+      if (slots()[index] == 0) {
+        slots()[index] = hash;
         ++count_;
         return true;
       }
@@ -125,19 +126,27 @@ class SeenSectionNames {
   }
 
  private:
+  std::uint64_t* slots() const { return reinterpret_cast<std::uint64_t*>(memory_.data()); }
+
+  // The table doubles into pages mapped zero and populated at once: a table of a large
+  // file's sections would otherwise take a page fault for every few of its slots.
   void grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (const std::uint64_t hash : old) {
+    const std::size_t oldCount = slotCount_;
+    PageMemory old = std::exchange(memory_, PageMemory(std::max<std::size_t>(512, oldCount * 2) * 8, true));
+    slotCount_ = std::max<std::size_t>(512, oldCount * 2);
+    const auto* oldSlots = reinterpret_cast<const std::uint64_t*>(old.data());
+    const std::size_t mask = slotCount_ - 1;
+    for (std::size_t slot = 0; slot < oldCount; ++slot) {
+      const std::uint64_t hash = oldSlots[slot];
       if (hash == 0) continue;
       std::size_t index = hash & mask;
-      while (slots_[index] != 0) index = (index + 1) & mask;
-      slots_[index] = hash;
+      while (slots()[index] != 0) index = (index + 1) & mask;
+      slots()[index] = hash;
     }
   }
 
-  std::vector<std::uint64_t> slots_;
+  PageMemory memory_;  // slotCount_ slots, 0 for a free one
+  std::size_t slotCount_ = 0;
   std::size_t count_ = 0;
   std::uint64_t pending_ = 0;  // the hash of the last name added, not yet looked up
 };
