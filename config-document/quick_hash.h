@@ -11,12 +11,22 @@ namespace config_document {
 // mixed sixteen bytes at a time. For sets where two texts with one hash only cost time.
 namespace quick_hash_detail {
 
+#ifdef __SIZEOF_INT128__
 __extension__ using Wide = unsigned __int128;
 
 inline std::uint64_t mix(std::uint64_t first, std::uint64_t second) {
   const Wide product = Wide{first} * second;
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64U);
 }
+#else
+// Where there is no 128-bit product (32-bit machines): two 64-bit ones, folded.
+inline std::uint64_t mix(std::uint64_t first, std::uint64_t second) {
+  std::uint64_t value = (first ^ (second >> 29U)) * 0xbf58476d1ce4e5b9U;
+  value ^= value >> 31U;
+  value = (value ^ second) * 0x94d049bb133111ebU;
+  return value ^ (value >> 32U);
+}
+#endif
 
 inline std::uint64_t word(const char* bytes) {
   std::uint64_t value = 0;
