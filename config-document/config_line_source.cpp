@@ -55,35 +55,30 @@ ConfigFailure ConfigLineSource::seek(std::size_t offset) {
 
 ConfigFailure ConfigLineSource::fill() {
   const std::size_t unread = end_ - begin_;
-  if (lifetime_ == LineLifetime::untilNextRead && begin_ > 0 && unread * 2 <= capacity_) {
-    // Nothing before the unread bytes is in use any more.
+  if (lifetime_ == LineLifetime::untilNextRead && begin_ > 0 && (unread * 2 <= capacity_ || end_ == capacity_)) {
+    // Nothing before the unread bytes is in use any more: they move to the front when
+    // they are few, or when they fill the buffer (a line that goes on, which from then on
+    // starts at the front).
     std::memmove(block_, block_ + begin_, unread);
     begin_ = 0;
     end_ = unread;
   }
-  if (end_ == capacity_ && lifetime_ == LineLifetime::untilNextRead) {
-    // The unread bytes start a line that goes on, and nothing before them is in use: they
-    // move to the front (once: from then on the line starts there), and the buffer grows
-    // where it lies, its pages remapped rather than copied.
-    if (begin_ > 0) {
-      std::memmove(block_, block_ + begin_, unread);
+  if (end_ == capacity_) {
+    // The unread bytes start a line that goes on. The reused buffer grows where it lies,
+    // its pages remapped rather than copied; kept blocks stay where they are, and the
+    // line is carried into a new block with room.
+    const std::size_t capacity = std::max(smallestBlock, unread * 2);
+    if (lifetime_ == LineLifetime::untilNextRead) {
+      blocks_.back().grow(capacity + lineScannerReach, true);
+      block_ = blocks_.back().data();
+    } else {
+      PageMemory block(capacity + lineScannerReach, true);
+      std::memcpy(block.data(), block_ + begin_, unread);
+      block_ = blocks_.emplace_back(std::move(block)).data();
       begin_ = 0;
       end_ = unread;
     }
-    const std::size_t capacity = std::max(smallestBlock, unread * 2);
-    blocks_.back().grow(capacity + lineScannerReach, true);
-    block_ = blocks_.back().data();
     capacity_ = capacity;
-  } else if (end_ == capacity_) {
-    // The unread bytes start a line that goes on: carry them into a block with room,
-    // leaving the lines read before where they are.
-    const std::size_t capacity = std::max(smallestBlock, unread * 2);
-    PageMemory block(capacity + lineScannerReach, true);
-    std::memcpy(block.data(), block_ + begin_, unread);
-    block_ = blocks_.emplace_back(std::move(block)).data();
-    capacity_ = capacity;
-    begin_ = 0;
-    end_ = unread;
   }
   for (;;) {
     const ssize_t count = ::read(descriptor_, block_ + end_, capacity_ - end_);

@@ -23,10 +23,7 @@ ConfigListing::Iterator::Iterator(const PropertyRecords* records) : records_(rec
 ConfigListing::Iterator& ConfigListing::Iterator::operator++() {
   PropertyRecords::Record record;
   atEnd_ = !records_->read(next_, record);
-  if (!atEnd_) {
-    at_ = record.position;
-    property_ = {record.name, record.value};
-  }
+  if (!atEnd_) property_ = {record.name, record.value};
   return *this;
 }
 

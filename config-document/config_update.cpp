@@ -98,7 +98,8 @@ class NameHashSet {
 // twice. A large file has many sections and the table does not stay in the cache, so a
 // name is looked up one header late, once the slot it needs has been fetched while the
 // block after its header was read. Eight bytes a slot, 0 for a free one, at most three
-// quarters full.
+// quarters full; never emptied, so unlike NameHashSet it keeps no list of the slots in
+// use (which would cost a large file's run a tenth of its time and 2 MiB).
 class SeenSectionNames {
  public:
   // Adds the hash of the name of a header; false when the one before repeats a name.
@@ -372,7 +373,7 @@ class UpdatePass {
 
   PassOutcome run() {
     if (ConfigFailure failure = lines_.skipByteOrderMark()) return ConfigResult<ConfigListing>(*std::move(failure));
-    startBlock(ConfigDocument::defaultSectionName, SectionKind::defaultSection);
+    startBlock(ConfigDocument::defaultSectionName, SectionKind::defaultSection, order_.rankOfDefault());
     ConfigItem item;
     for (;;) {
       if (ConfigFailure failure = reader_.next(item)) return ConfigResult<ConfigListing>(*std::move(failure));
@@ -390,8 +391,9 @@ class UpdatePass {
         return WholeDocumentNeeded{};
       }
       // A section that the update looks at is checked at once, before it is held.
-      if (order_.rankOf(item.name) && !seenSections_.settle()) return WholeDocumentNeeded{};
-      startBlock(item.name, SectionKind::named);
+      const Rank rank = order_.rankOf(item.name);
+      if (rank && !seenSections_.settle()) return WholeDocumentNeeded{};
+      startBlock(item.name, SectionKind::named, rank);
     }
     resolve(Input::ended);
     if (!states_[0].seen) appendMissingTarget();
@@ -421,9 +423,8 @@ class UpdatePass {
     }
   }
 
-  void startBlock(std::string_view name, SectionKind kind) {
+  void startBlock(std::string_view name, SectionKind kind, Rank rank) {
     const bool isDefault = kind == SectionKind::defaultSection;
-    const Rank rank = isDefault ? order_.rankOfDefault() : order_.rankOf(name);
     blockIsDefault_ = isDefault;
     blockStart_ = lines_.offset();
     blockNames_.clear();

@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "config-document/config_result.h"
 
@@ -51,15 +49,14 @@ class ConfigListing {
       ++*this;
       return before;
     }
-    bool operator==(const Iterator& other) const { return atEnd_ == other.atEnd_ && (atEnd_ || at_ == other.at_); }
+    bool operator==(const Iterator& other) const { return atEnd_ == other.atEnd_ && (atEnd_ || next_ == other.next_); }
 
    private:
     friend class ConfigListing;
     explicit Iterator(const PropertyRecords* records);
 
     const PropertyRecords* records_ = nullptr;
-    std::uint64_t at_ = 0;    // the position of the current property
-    std::uint64_t next_ = 0;  // the position to read the next one from
+    std::uint64_t next_ = 0;  // where the property after the current one is read from
     Property property_;
     bool atEnd_ = true;
   };
