@@ -1,5 +1,7 @@
 #include "quoted_text.h"
 
+#include "config-document/shown_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -91,40 +93,74 @@ bool isPrintableCodePoint(char32_t codePoint) {
   return range != std::begin(printableRanges) && codePoint <= std::prev(range)->last;
 }
 
+namespace {
+
+// Appends the escape of a character that is not printable, or of a byte that is not
+// UTF-8 (length 0, codePoint the byte).
+void appendEscape(std::string& out, const DecodedCharacter& character) {
+  const char32_t codePoint = character.codePoint;
+  const char letter = character.length != 0 ? controlEscapeLetter(codePoint) : '\0';
+  if (letter != 0) {
+    out.push_back('\\');
+    out.push_back(letter);
+  } else if (character.length == 0 || codePoint < 0x20 || codePoint == 0x7F) {
+    out += "\\x";
+    appendHex(out, codePoint, 2);
+  } else if (codePoint < 0x10000) {
+    out += "\\u";
+    appendHex(out, codePoint, 4);
+  } else {
+    out += "\\U";
+    appendHex(out, codePoint, 8);
+  }
+}
+
+// Calls each(character, bytes) for every UTF-8 character of text, and for every byte
+// that is not one, with length 0 and the byte as codePoint.
+template <typename Each>
+void forEachCharacter(std::string_view text, Each each) {
+  while (!text.empty()) {
+    DecodedCharacter character = decodeUtf8(text);
+    const std::size_t length = std::max<std::size_t>(character.length, 1);
+    if (character.length == 0) character.codePoint = static_cast<unsigned char>(text.front());
+    each(character, text.substr(0, length));
+    text.remove_prefix(length);
+  }
+}
+
+}  // namespace
+
 std::string quoteText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  while (!text.empty()) {
-    const DecodedCharacter character = decodeUtf8(text);
-    if (character.length == 0) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(text.front()), 2);
-      text.remove_prefix(1);
-      continue;
-    }
-    const char32_t codePoint = character.codePoint;
-    if (codePoint == '"' || codePoint == '\\') {
+  forEachCharacter(text, [&](const DecodedCharacter& character, std::string_view bytes) {
+    if (character.length != 0 && (character.codePoint == '"' || character.codePoint == '\\')) {
       out.push_back('\\');
-      out.push_back(static_cast<char>(codePoint));
-    } else if (isPrintableCodePoint(codePoint)) {
-      out.append(text.substr(0, character.length));
-    } else if (const char letter = controlEscapeLetter(codePoint)) {
-      out.push_back('\\');
-      out.push_back(letter);
-    } else if (codePoint < 0x20 || codePoint == 0x7F) {
-      out += "\\x";
-      appendHex(out, codePoint, 2);
-    } else if (codePoint < 0x10000) {
-      out += "\\u";
-      appendHex(out, codePoint, 4);
+      out.append(bytes);
+    } else if (character.length != 0 && isPrintableCodePoint(character.codePoint)) {
+      out.append(bytes);
     } else {
-      out += "\\U";
-      appendHex(out, codePoint, 8);
+      appendEscape(out, character);
     }
-    text.remove_prefix(character.length);
-  }
+  });
   out.push_back('"');
+  return out;
+}
+
+std::string escapeControlCharacters(std::string_view text) {
+  const auto isControl = [](char32_t codePoint) {
+    return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7F && codePoint <= 0x9F);
+  };
+  std::string out;
+  out.reserve(text.size());
+  forEachCharacter(text, [&](const DecodedCharacter& character, std::string_view bytes) {
+    if (character.length == 0 || isControl(character.codePoint)) {
+      appendEscape(out, character);
+    } else {
+      out.append(bytes);
+    }
+  });
   return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 
+#include "deadline.h"
 #include "file_descriptor.h"
 #include "safe_path.h"
 
@@ -10,22 +10,36 @@
 // seeding included, and gives the open lock file, which holds the lock until it is
 // closed (at the latest when the process ends).
 //
-// The lock is taken on the file name in folder (lockPath names it in messages), which
-// the run creates with the permission bits 0600 and never removes: only its owner (root,
-// for a system's runs) can open it, so no other user can hold the lock against the
-// administrator, as they could on any file they can read. A lock file is trusted only
-// when it is the effective user's own: a regular file with one link, owned by the
-// effective user. One that is a link, has several links or is owned by another user, or
-// one that root cannot create, ends the run at once with a fatal report that names it
-// ("❌ Failed to lock config file: lock PATH: ..."); nothing else is ever changed.
+// The lock is taken on the file name in folder (lockPath names it in messages), which a
+// run creates complete, with the permission bits 0600 and a length that marks it as a
+// run's, before it gets its name, and never removes: only its owner (root, for a
+// system's runs) can open it, so no other user can hold the lock against the
+// administrator, as they could on any file they can read.
 //
-// The wait is bounded whatever signals the parent blocked: when another process holds the
-// lock for longer than wait, the run ends with a fatal report that says so, having
-// changed nothing.
+// A lock file that the effective user owns but that another user may have opened (one
+// with other permission bits, or one that no run made) is replaced: a new lock file,
+// already locked, is swapped with it in one step, and the run then also waits for the
+// lock on what it displaced when that was a run's lock file, which another run may
+// hold. A run holds the lock only once the name holds the file it locked; any other
+// outcome of a race is tried again. One that is a link, has several links or is owned by
+// another user, or one that root cannot create, ends the run at once with a fatal report
+// that names it ("❌ Failed to lock config file: lock PATH: ..."); nothing else is ever
+// changed.
+//
+// When another process holds the lock past the deadline, the run ends with a fatal
+// report that says so, having changed nothing.
 //
 // Where no lock can be had because nothing can be written there (a missing folder, a
 // read-only file system) or the user may not (a user other than root without the right
 // to write the folder or to open root's lock file), the run goes on without a lock and
 // the returned handle is closed.
 FileDescriptor lockConfiguration(const WalkedEntry& folder, const std::string& name, const std::string& lockPath,
-                                 std::chrono::seconds wait);
+                                 const Deadline& deadline);
+
+// Takes the exclusive lock of the file open at descriptor, trying again until the
+// deadline; false when another process held it all that time. Ends the run with a fatal
+// report naming lockPath when the lock cannot be taken at all.
+bool waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath);
+
+// The fatal report of a lock held by another process past the deadline.
+[[noreturn]] void failLockHeld(const std::string& lockPath, const Deadline& deadline);

@@ -7,23 +7,31 @@
 #include <utility>
 #include <vector>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include "config-document/shown_text.h"
 #include "write_all.h"
 
+using config_document::escapeControlCharacters;
+
 namespace {
+
+constexpr std::string_view outOfMemory = "❌ Failed to set property: out of memory\n";
 
 FileDescriptor heldLock;
 std::vector<std::function<void()>> waitingOutput;
 
-std::string localTimeStamp() {
+using TimeStamp = std::array<char, 64>;
+
+// "2024/03/05 09:07:02 ", in stamp; gives its length. Allocates nothing.
+std::size_t writeTimeStamp(TimeStamp& stamp) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  std::array<char, 64> stamp{};
-  if (::localtime_r(&now, &local) == nullptr) return "0000/00/00 00:00:00";
-  const std::size_t length = std::strftime(stamp.data(), stamp.size(), "%Y/%m/%d %H:%M:%S", &local);
-  return {stamp.data(), length};
+  if (::localtime_r(&now, &local) == nullptr) local = std::tm{};
+  return std::strftime(stamp.data(), stamp.size(), "%Y/%m/%d %H:%M:%S ", &local);
 }
 
 // The file that the C library reads for TZ, or empty text when TZ names none.
@@ -57,6 +65,8 @@ void holdLockUntilOutput(FileDescriptor lock) { heldLock = std::move(lock); }
 void writeAfterLock(std::function<void()> writer) { waitingOutput.push_back(std::move(writer)); }
 
 void releaseLockAndWriteOutput() {
+  // The held descriptor may share its lock with one that stays open a little longer.
+  if (heldLock.isOpen()) ::flock(heldLock.get(), LOCK_UN);
   heldLock.reset();
   std::vector<std::function<void()>> writers = std::move(waitingOutput);
   waitingOutput.clear();
@@ -70,9 +80,29 @@ void releaseLockAndWriteOutput() {
 
 void reportFatal(std::string_view message) {
   releaseLockAndWriteOutput();
-  std::string report = localTimeStamp();
-  report.append(" ").append(message);
-  if (!report.ends_with('\n')) report.push_back('\n');
-  (void)writeAll(STDERR_FILENO, report);
+  TimeStamp stamp{};
+  const std::string_view timeStamp(stamp.data(), writeTimeStamp(stamp));
+  try {
+    std::string report(timeStamp);
+    if (isTerminal(STDERR_FILENO)) {
+      // The line feeds that end a report are its own.
+      const std::size_t end = message.find_last_not_of('\n') + 1;
+      report.append(escapeControlCharacters(message.substr(0, end))).append(message.substr(end));
+    } else {
+      report.append(message);
+    }
+    if (!report.ends_with('\n')) report.push_back('\n');
+    (void)writeAll(STDERR_FILENO, report);
+  } catch (...) {  // out of memory: a report that needs none
+    const std::array<iovec, 2> report = {iovec{const_cast<char*>(timeStamp.data()), timeStamp.size()},
+                                         iovec{const_cast<char*>(outOfMemory.data()), outOfMemory.size()}};
+    (void)::writev(STDERR_FILENO, report.data(), static_cast<int>(report.size()));
+  }
   std::_Exit(1);
+}
+
+bool isTerminal(int descriptor) {
+  static const bool standardOutput = ::isatty(STDOUT_FILENO) == 1;
+  static const bool standardError = ::isatty(STDERR_FILENO) == 1;
+  return descriptor == STDOUT_FILENO ? standardOutput : descriptor == STDERR_FILENO && standardError;
 }

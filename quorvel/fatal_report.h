@@ -13,9 +13,14 @@ void prepareTimeStamps();
 // Writes text to standard output at once, unbuffered. Failures are not examined.
 void writeStandardOutput(std::string_view text);
 
+// Whether standard output or standard error (descriptor) is a terminal, where names and
+// values of the file and the arguments are shown with their control characters escaped.
+bool isTerminal(int descriptor);
+
 // Output that waits until the configuration lock is released: a reader of standard output
 // who does not read then keeps only this run waiting, never the runs that wait for the
-// lock. The lock is held by lock until releaseLockAndWriteOutput, which closes it and
+// lock. The lock is held by lock (the lock file, or a duplicate of the configuration
+// file's descriptor) until releaseLockAndWriteOutput, which unlocks and closes it and
 // then calls every writer given to writeAfterLock, in order.
 void holdLockUntilOutput(FileDescriptor lock);
 void writeAfterLock(std::function<void()> writer);
@@ -24,5 +29,7 @@ void releaseLockAndWriteOutput();
 // Releases the lock and writes the output that waited for it, then writes the local date
 // and time ("2024/03/05 09:07:02"), one space and message to standard error in one write,
 // adding a line feed only when message lacks one, and ends the process with exit status
-// 1. Nothing else is closed or flushed first.
+// 1. On a terminal, control characters in message are escaped, but for the line feeds
+// that end it. Without memory for that, the report says "out of memory". Nothing else is
+// closed or flushed first.
 [[noreturn]] void reportFatal(std::string_view message);

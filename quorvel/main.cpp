@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,7 +20,9 @@
 
 #include "chunked_text.h"
 #include "config-document/config_update.h"
+#include "config-document/shown_text.h"
 #include "config_lock.h"
+#include "deadline.h"
 #include "fatal_report.h"
 #include "file_descriptor.h"
 #include "file_paths.h"
@@ -33,6 +36,7 @@ using config_document::ConfigListing;
 using config_document::ConfigLoadError;
 using config_document::ConfigResult;
 using config_document::ConfigUpdate;
+using config_document::escapeControlCharacters;
 using config_document::systemErrorMessage;
 using config_document::updateConfigFile;
 
@@ -43,7 +47,8 @@ const std::string defaultFile = "/opt/config/ovrin.default.ini";
 
 const std::string lockName = ".ovrin.lock";
 const std::string lockFile = "/etc/default/.ovrin.lock";
-constexpr std::chrono::seconds lockWait{15};
+// How long a run waits, in all, for what other processes hold: the lock, a lease.
+constexpr std::chrono::seconds waitLimit{15};
 
 // Descriptors 0, 1 and 2 that are not open get /dev/null, so that no file the run opens
 // takes their place and no report or listing is ever written into it.
@@ -57,13 +62,21 @@ void openClosedStandardStreams() {
 
 // Prints the section's own properties, one "  name = value" line each, after a header
 // that shows the section argument exactly as given.
+// On a terminal, control characters in the names and values are escaped.
 void listSection(std::string_view sectionArgument, const ConfigListing& listing) {
   constexpr std::size_t chunkSize = std::size_t{64} * 1024;
   ChunkedText text(chunkSize, writeStandardOutput);
+  const bool terminal = isTerminal(STDOUT_FILENO);
   text.append("📘 Section [");
-  text.append(sectionArgument);
+  text.append(terminal ? escapeControlCharacters(sectionArgument) : sectionArgument);
   text.append("] contents:\n");
-  for (const auto& [name, value] : listing) text.append("  ", name, " = ", value, "\n");
+  for (const auto& [name, value] : listing) {
+    if (terminal) {
+      text.append("  ", escapeControlCharacters(name), " = ", escapeControlCharacters(value), "\n");
+    } else {
+      text.append("  ", name, " = ", value, "\n");
+    }
+  }
   text.finish();
 }
 
@@ -78,15 +91,9 @@ void checkWalk(const ResolvedPath& walk) {
   }
 }
 
-// The run after the argument check.
-void setProperty(const ConfigUpdate& update) {
-  // The folder of the path, which holds the lock file, then the file, each walked once;
-  // from here on only their descriptors are used.
-  const ResolvedPath folder = resolvePath(directoryOf(configFile));
-  checkWalk(folder);
-  FileDescriptor lock = lockConfiguration(folder.entry, lockName, lockFile, lockWait);
-  const bool locked = lock.isOpen();
-  holdLockUntilOutput(std::move(lock));
+// The configuration file, walked from its folder; a missing one is seeded from the
+// template. files keeps what seeding opened.
+ResolvedPath findConfigFile(const ResolvedPath& folder, SeededConfigFiles& files, const Deadline& deadline) {
   ResolvedPath file;
   if (folder.entry.exists()) {
     file = resolvePath(baseNameOf(configFile), &folder.entry);
@@ -94,21 +101,39 @@ void setProperty(const ConfigUpdate& update) {
     file.errorNumber = folder.errorNumber != 0 ? folder.errorNumber : ENOENT;
   }
   checkWalk(file);
-  SeededConfigFiles seeded;
   if (file.errorNumber == ENOENT || !file.entry.exists()) {
-    seeded = seedConfigFile(defaultFile, configFile, file);
+    files = seedConfigFile(defaultFile, configFile, file, deadline);
     checkWalk(file);
   }
   if (file.errorNumber != 0 || !file.entry.exists()) {
     failLoad(systemErrorMessage("open", configFile, file.errorNumber != 0 ? file.errorNumber : ENOENT));
   }
-  ConfigRewrite rewrite(configFile, std::move(file));
-  if (const std::optional<std::string> failure = rewrite.open(locked)) failLoad(*failure);
-  ConfigResult<ConfigListing> updated = updateConfigFile(rewrite.descriptor(), configFile, update, rewrite.sink());
+  return file;
+}
+
+// The run after the argument check.
+void setProperty(const ConfigUpdate& update, const Deadline& deadline) {
+  // The folder of the path, which holds the lock file, then the file, each walked once;
+  // from here on only their descriptors are used.
+  const ResolvedPath folder = resolvePath(directoryOf(configFile));
+  checkWalk(folder);
+  FileDescriptor lock = lockConfiguration(folder.entry, lockName, lockFile, deadline);
+  const bool locked = lock.isOpen();
+  holdLockUntilOutput(std::move(lock));
+  SeededConfigFiles seeded;
+  std::optional<ConfigRewrite> rewrite;
+  for (;;) {
+    rewrite.emplace(configFile, findConfigFile(folder, seeded, deadline), deadline);
+    if (const std::optional<std::string> failure = rewrite->open(locked)) failLoad(*failure);
+    // Without the lock file, runs take turns on the file itself; one that another run
+    // replaced meanwhile is walked to and opened again.
+    if (locked || rewrite->lockFile()) break;
+  }
+  ConfigResult<ConfigListing> updated = updateConfigFile(rewrite->descriptor(), configFile, update, rewrite->sink());
   if (!updated) {
     // Arguments that the written form cannot carry (an empty property name too, which no
     // section can hold) are refused after the load, and the file is not rewritten.
-    rewrite.discard();
+    rewrite->discard();
     if (updated.error().kind() == ConfigLoadError::Kind::unwritable) {
       reportFatal("❌ Failed to set property: " + updated.error().message() + "\n");
     }
@@ -118,7 +143,7 @@ void setProperty(const ConfigUpdate& update) {
   writeAfterLock([listing = std::make_shared<ConfigListing>(std::move(updated.value())), section = update.section] {
     listSection(section, *listing);
   });
-  rewrite.store();
+  rewrite->store();
   // The lock, then the seeded configuration file and the template as seeded goes.
   releaseLockAndWriteOutput();
 }
@@ -136,14 +161,18 @@ int main(int argc, char* argv[]) {
   // A file-size limit makes a write fail with EFBIG, which is reported, instead of ending
   // the run in the middle of it.
   (void)std::signal(SIGXFSZ, SIG_IGN);
+  const Deadline deadline(waitLimit);
   prepareTimeStamps();
+  // Whatever ends the run unforeseen still gives one report. The configuration file is
+  // not written yet then: a new file goes with the process (or, where it has a name,
+  // with the next run), and a text written in place allocates nothing once begun.
+  std::set_terminate([] { reportFatal("❌ Failed to set property: internal error\n"); });
   try {
-    setProperty({argv[1], argv[2], argv[3]});
+    setProperty({argv[1], argv[2], argv[3]}, deadline);
   } catch (const std::bad_alloc&) {
-    // A file too large for the memory at hand. The configuration file is not written
-    // yet: a new file goes with the process (or, where it has a name, with the next
-    // run), and the whole text is gathered before a file is written in place.
     reportFatal("❌ Failed to set property: out of memory\n");
+  } catch (const std::exception& failure) {
+    reportFatal(std::string("❌ Failed to set property: ") + failure.what() + "\n");
   }
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -16,8 +18,20 @@ namespace {
 constexpr std::string_view hiddenSuffix = ".quorvel-";
 constexpr std::size_t randomPartLength = 6;
 constexpr int namingAttempts = 100;
+constexpr std::size_t longestName = NAME_MAX;
 
-std::string hiddenPrefixFor(const std::string& targetName) { return "." + targetName + std::string(hiddenSuffix); }
+// ".TARGET.quorvel-"; where that would make a name longer than a file system takes,
+// TARGET is cut and followed by a hash of the whole name, so that the prefix still
+// belongs to this target alone.
+std::string hiddenPrefixFor(const std::string& targetName) {
+  const std::size_t fixedLength = 1 + hiddenSuffix.size() + randomPartLength;
+  if (fixedLength + targetName.size() <= longestName) return "." + targetName + std::string(hiddenSuffix);
+  std::uint64_t hash = 0xcbf29ce484222325U;  // FNV-1a: the same in every run
+  for (const char byte : targetName) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3U;
+  std::string hashPart = "~";
+  for (int shift = 60; shift >= 0; shift -= 4) hashPart.push_back("0123456789abcdef"[(hash >> shift) & 0xFU]);
+  return "." + targetName.substr(0, longestName - fixedLength - hashPart.size()) + hashPart + std::string(hiddenSuffix);
+}
 
 // Six letters and digits; a name taken by chance is retried with others.
 std::string randomPart() {
@@ -104,6 +118,14 @@ int ReplacementFile::linkTo(const std::string& targetName) {
       ::linkat(folder_.get(), hiddenName_.c_str(), folder_.get(), targetName.c_str(), 0) == 0 ? 0 : errno;
   discard();
   return result;
+}
+
+int ReplacementFile::exchangeWith(const std::string& targetName) {
+  if (const int named = giveHiddenName(); named != 0) return named;
+  if (::renameat2(folder_.get(), hiddenName_.c_str(), folder_.get(), targetName.c_str(), RENAME_EXCHANGE) != 0) {
+    return errno;
+  }
+  return 0;
 }
 
 int ReplacementFile::renameHidden(const std::string& targetName) {

@@ -13,7 +13,9 @@
 // renamed over it. It is unnamed (O_TMPFILE) where the file system allows, so that a run
 // that dies leaves nothing behind, and gets a name only just before it is put in place;
 // elsewhere, and for that moment, it has a hidden name of the form
-// ".TARGET.quorvel-XXXXXX", which removeStaleReplacements recognises.
+// ".TARGET.quorvel-XXXXXX" (for a target whose name is too long for that, its first
+// bytes and a hash of the whole name stand for TARGET), which removeStaleReplacements
+// recognises.
 //
 // Calls give 0 or the errno of what failed. A run that ends on a failure must call
 // discard() first: a fatal report ends the process without destructors.
@@ -47,6 +49,15 @@ class ReplacementFile {
     if (!stillThere()) return ESTALE;
     return renameHidden(targetName);
   }
+
+  // Swaps the complete file, which stays open, with what stands at targetName in one
+  // step: the file then stands at targetName, and what stood there has the file's hidden
+  // name (hiddenName()) until discard() removes it. EINVAL where the file system cannot
+  // swap names.
+  int exchangeWith(const std::string& targetName);
+
+  // The hidden name, or empty text while the file has none.
+  const std::string& hiddenName() const { return hiddenName_; }
 
   // Removes the file's hidden name, if it has one; an unnamed file goes with its
   // descriptor.

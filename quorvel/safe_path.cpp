@@ -65,14 +65,43 @@ std::string unsafeStep(const Leader& from, const WalkedEntry& to) {
   return from.path + " (" + ownerText(from.status) + ") leads to " + to.path + " (" + ownerText(to.status) + ")";
 }
 
+bool stickyForEveryone(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+}
+
 // The refusal for following link in folder, or empty text: in a sticky folder that
 // everyone may write, only the links of the effective user or of the folder's owner are
 // followed.
 std::string unsafeLink(const WalkedEntry& folder, const WalkedEntry& link) {
-  const mode_t mode = folder.status.st_mode;
-  if ((mode & S_ISVTX) == 0 || (mode & S_IWOTH) == 0) return {};
+  if (!stickyForEveryone(folder.status)) return {};
   if (link.status.st_uid == ::geteuid() || link.status.st_uid == folder.status.st_uid) return {};
   return link.path + " is a link " + ownerText(link.status) + " in a sticky folder that everyone may write";
+}
+
+// The refusal for the last entry of a walk in folder, or empty text: in a sticky folder
+// that everyone may write, anyone may have put a file there, and a hard link to any file
+// they can name.
+std::string unsafeLastEntry(const WalkedEntry& folder, const WalkedEntry& entry) {
+  if (S_ISDIR(entry.status.st_mode) || !stickyForEveryone(folder.status)) return {};
+  if (entry.status.st_uid != ::geteuid() && entry.status.st_uid != folder.status.st_uid) {
+    return entry.path + " is a file " + ownerText(entry.status) + " in a sticky folder that everyone may write";
+  }
+  if (entry.status.st_nlink > 1) {
+    return entry.path + " has " + std::to_string(entry.status.st_nlink) +
+           " hard links in a sticky folder that everyone may write";
+  }
+  return {};
+}
+
+// The refusal for copying what entry holds or leads to, or empty text: only root and the
+// effective user may have written it. A sticky folder lets others add entries but not
+// change those of root and the user; a file of another kind is refused for its kind.
+std::string untrustedContent(const WalkedEntry& entry) {
+  if (!trusted(entry.status)) return entry.path + " is " + ownerText(entry.status);
+  const mode_t mode = entry.status.st_mode;
+  if ((mode & (S_IWGRP | S_IWOTH)) == 0 || (S_ISDIR(mode) && (mode & S_ISVTX) != 0)) return {};
+  if (!S_ISDIR(mode) && !S_ISREG(mode)) return {};
+  return entry.path + " may be written by group or others";
 }
 
 bool readLink(const WalkedEntry& link, std::string& target) {
@@ -92,9 +121,10 @@ bool readLink(const WalkedEntry& link, std::string& target) {
 
 WalkedEntry WalkedEntry::copy() const {
   WalkedEntry entry;
-  if (descriptor.isOpen()) entry.descriptor = FileDescriptor(::fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0));
   entry.status = status;
   entry.path = path;
+  // Last, so that errno tells why a copy has no descriptor (too many open files).
+  if (descriptor.isOpen()) entry.descriptor = FileDescriptor(::fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0));
   return entry;
 }
 
@@ -102,7 +132,7 @@ bool sameFile(const struct stat& one, const struct stat& other) {
   return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start) {
+ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start, WalkPurpose purpose) {
   ResolvedPath result;
   const auto fail = [&](int errorNumber) {
     result.errorNumber = errorNumber;
@@ -112,15 +142,20 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start) {
     result.refusal = std::move(why);
     return std::move(result);
   };
+  // Why an entry that the walk reached may not be used for its purpose, or empty text.
+  const auto untrusted = [&](const WalkedEntry& entry) {
+    return purpose == WalkPurpose::copyContent ? untrustedContent(entry) : std::string();
+  };
   // The folder where the next name is looked up, and the entry that led there, whose
   // owner decides where the walk may go next.
   WalkedEntry folder;
   if (start != nullptr && !path.starts_with('/')) {
     folder = start->copy();
-    if (!folder.exists()) return fail(EBADF);
+    if (!folder.exists()) return fail(start->exists() ? errno : EBADF);
   } else if (!openRoot(folder)) {
     return fail(errno);
   }
+  if (std::string why = untrusted(folder); !why.empty()) return refuse(std::move(why));
   Leader leader(folder);
   std::deque<std::string> components = componentsOf(path);
   int links = 0;
@@ -131,12 +166,18 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start) {
     next.path = joinPath(folder.path, name);
     if (!openEntry(folder.descriptor.get(), name.c_str(), next)) {
       if (errno != ENOENT || !components.empty()) return fail(errno);
+      // What this run would create here is judged now, before it is created.
+      next.status.st_mode = S_IFREG;
+      next.status.st_uid = ::geteuid();
+      next.status.st_nlink = 1;
+      if (std::string why = unsafeStep(leader, next); !why.empty()) return refuse(std::move(why));
       result.folder = std::move(folder);
       result.name = name;
       result.entry.path = std::move(next.path);
       return result;
     }
     if (std::string why = unsafeStep(leader, next); !why.empty()) return refuse(std::move(why));
+    if (std::string why = untrusted(next); !why.empty()) return refuse(std::move(why));
     if (S_ISLNK(next.status.st_mode)) {
       if (std::string why = unsafeLink(folder, next); !why.empty()) return refuse(std::move(why));
       if (++links > maximumLinks) return fail(ELOOP);
@@ -149,6 +190,7 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start) {
       if (target.starts_with('/')) {
         if (!openRoot(folder)) return fail(errno);
         if (std::string why = unsafeStep(leader, folder); !why.empty()) return refuse(std::move(why));
+        if (std::string why = untrusted(folder); !why.empty()) return refuse(std::move(why));
         leader = Leader(folder);
       }
       if (components.empty()) {  // a link to "/" or "."
@@ -158,6 +200,7 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start) {
       continue;
     }
     if (components.empty()) {
+      if (std::string why = unsafeLastEntry(folder, next); !why.empty()) return refuse(std::move(why));
       result.folder = std::move(folder);
       result.name = name;
       result.entry = std::move(next);
@@ -172,9 +215,11 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start) {
   return result;
 }
 
-FileDescriptor reopenEntry(const ResolvedPath& path, int flags) {
+namespace {
+
+FileDescriptor reopenOnce(const ResolvedPath& path, int flags) {
   const std::string procPath = "/proc/self/fd/" + std::to_string(path.entry.descriptor.get());
-  FileDescriptor opened(::open(procPath.c_str(), flags | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor opened(::open(procPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (opened.isOpen() || errno != ENOENT || path.name.empty()) return opened;
   // Without /proc: by name, and only when the name still holds the same file.
   opened = FileDescriptor(::openat(path.folder.descriptor.get(), path.name.c_str(),
@@ -185,5 +230,21 @@ FileDescriptor reopenEntry(const ResolvedPath& path, int flags) {
     opened.reset();
     errno = ESTALE;
   }
+  return opened;
+}
+
+}  // namespace
+
+FileDescriptor reopenEntry(const ResolvedPath& path, int flags, const Deadline& deadline) {
+  // With O_NONBLOCK, an open that conflicts with a lease fails at once (and asks its
+  // holder to give it up) instead of waiting for the kernel's lease break time.
+  FileDescriptor opened;
+  int errorNumber = 0;
+  retryUntil(deadline, [&] {
+    opened = reopenOnce(path, flags);
+    errorNumber = errno;
+    return opened.isOpen() || errorNumber != EWOULDBLOCK;
+  });
+  errno = errorNumber;
   return opened;
 }

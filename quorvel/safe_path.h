@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "deadline.h"
 #include "file_descriptor.h"
 
 // A file-system entry reached by a walk, held by an O_PATH descriptor: every later step
@@ -30,6 +31,10 @@ struct ResolvedPath {
   bool reached() const { return errorNumber == 0 && refusal.empty(); }
 };
 
+// What a walk is for: reaching a file that the run reads and writes, or one whose words
+// the run copies, which only root and the effective user may have written.
+enum class WalkPurpose { reach, copyContent };
+
 // Walks path one component at a time with O_PATH | O_NOFOLLOW descriptors, reading each
 // symbolic link itself (at most 40), from the root folder or, for a relative path, from
 // start. A missing last entry is no failure: the folder and name then tell where it
@@ -37,16 +42,26 @@ struct ResolvedPath {
 //
 // The walk is refused (refusal says why, naming the path) when it passes through a folder
 // or link owned by a user other than root and the effective user and goes on to something
-// owned by anyone else, since that user could point it anywhere; and when it would follow
-// a link in a sticky folder that everyone may write, owned neither by the effective user
-// nor by the folder's owner.
-ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start = nullptr);
+// owned by anyone else, since that user could point it anywhere; when it would follow a
+// link in a sticky folder that everyone may write, owned neither by the effective user
+// nor by the folder's owner; when its last entry, other than a folder, stands in such a
+// folder and is owned by neither of them or has more than one link (a hard link there
+// cannot show who made it); and when its last entry is missing and a file of the
+// effective user's made there would be refused by these rules.
+//
+// To copy content, every folder, link and file on the way must also be owned by root or
+// the effective user, and no folder (unless it is sticky) nor the file may be writable by
+// group or others.
+ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start = nullptr,
+                         WalkPurpose purpose = WalkPurpose::reach);
 
 // Opens the entry that an O_PATH descriptor holds with flags (O_RDONLY, O_RDWR ...),
 // never another: through /proc/self/fd, or where that is missing by its name in folder,
-// checked to be the same file (ESTALE when it is not). Gives the descriptor, or a closed
-// one with errno set. Call only after the entry's status shows what it is.
-FileDescriptor reopenEntry(const ResolvedPath& path, int flags);
+// checked to be the same file (ESTALE when it is not). An open that would first have to
+// break another process's lease on the file is tried again until the deadline. Gives
+// the descriptor, or a closed one with errno set. Call only after the entry's status
+// shows what it is.
+FileDescriptor reopenEntry(const ResolvedPath& path, int flags, const Deadline& deadline);
 
 // Whether two statuses are of the same file.
 bool sameFile(const struct stat& one, const struct stat& other);

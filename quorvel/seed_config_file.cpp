@@ -29,8 +29,8 @@ constexpr std::string_view copyFailed = "❌ Failed to copy default config conte
 
 // Opens the template without waiting on a FIFO, and refuses anything but a regular file
 // (or a folder, whose read then fails): a device would be copied without end.
-FileDescriptor openTemplate(const std::string& templatePath) {
-  const ResolvedPath resolved = resolvePath(templatePath);
+FileDescriptor openTemplate(const std::string& templatePath, const Deadline& deadline) {
+  const ResolvedPath resolved = resolvePath(templatePath, nullptr, WalkPurpose::copyContent);
   if (!resolved.refusal.empty()) failOpenTemplate(templatePath, "unsafe path: " + resolved.refusal);
   const int missing = resolved.errorNumber != 0 ? resolved.errorNumber : ENOENT;
   if (!resolved.reached() || !resolved.entry.exists()) {
@@ -38,7 +38,7 @@ FileDescriptor openTemplate(const std::string& templatePath) {
   }
   const mode_t mode = resolved.entry.status.st_mode;
   if (!isReadableFileKind(mode)) failOpenTemplate(templatePath, "not a regular file");
-  FileDescriptor file = reopenEntry(resolved, O_RDONLY);
+  FileDescriptor file = reopenEntry(resolved, O_RDONLY, deadline);
   if (!file.isOpen()) {
     reportFatal(std::string(openTemplateFailed) + systemErrorMessage("open", templatePath, errno) + "\n");
   }
@@ -51,12 +51,20 @@ FileDescriptor openTemplate(const std::string& templatePath) {
   reportFatal(std::string(copyFailed) + systemErrorMessage(operation, path, errorNumber) + "\n");
 }
 
-// Copies every byte of source into copy and flushes it to disk. The template's size is
+mode_t processUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Copies every byte of source into copy, gives it the template's permission bits less the
+// umask, as a copy by cp has them, and flushes it to disk. The template's size is
 // reserved first, so that a template larger than the free space fails at once instead of
 // filling the file system.
 void copyContent(int source, const std::string& templatePath, ReplacementFile& copy, const std::string& configPath) {
   struct stat status {};
-  if (::fstat(source, &status) == 0 && S_ISREG(status.st_mode)) {
+  if (::fstat(source, &status) != 0) failCopy(copy, "read", templatePath, errno);
+  if (S_ISREG(status.st_mode)) {
     const int reserved = reserveSpace(copy.descriptor(), static_cast<std::size_t>(status.st_size));
     if (reserved != 0) failCopy(copy, "write", configPath, reserved);
   }
@@ -71,20 +79,23 @@ void copyContent(int source, const std::string& templatePath, ReplacementFile& c
     const int written = writeAll(copy.descriptor(), std::string_view(buffer.data(), static_cast<std::size_t>(count)));
     if (written != 0) failCopy(copy, "write", configPath, written);
   }
+  if (::fchmod(copy.descriptor(), status.st_mode & 0777 & ~processUmask()) != 0) {
+    failCopy(copy, "write", configPath, errno);
+  }
   if (::fsync(copy.descriptor()) != 0) failCopy(copy, "write", configPath, errno);
 }
 
 }  // namespace
 
 SeededConfigFiles seedConfigFile(const std::string& templatePath, const std::string& configPath,
-                                 ResolvedPath& configFile) {
-  FileDescriptor templateFile = openTemplate(templatePath);
+                                 ResolvedPath& configFile, const Deadline& deadline) {
+  FileDescriptor templateFile = openTemplate(templatePath, deadline);
   const auto failCreate = [&](int errorNumber) {
     reportFatal(std::string(createFailed) + systemErrorMessage("open", configPath, errorNumber) + "\n");
   };
   if (configFile.errorNumber != 0) failCreate(configFile.errorNumber);
   ReplacementFile copy;
-  if (const int created = copy.create(configFile.folder.descriptor.get(), configFile.name, 0666); created != 0) {
+  if (const int created = copy.create(configFile.folder.descriptor.get(), configFile.name, 0600); created != 0) {
     failCreate(created);
   }
   copyContent(templateFile.get(), templatePath, copy, configPath);

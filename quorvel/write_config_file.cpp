@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "config_lock.h"
 #include "fatal_report.h"
 #include "file_kind.h"
 #include "system_error.h"
@@ -102,15 +103,22 @@ std::optional<std::string> ConfigRewrite::open(bool withStaleRemoval) {
   // A folder is opened for reading, and its read fails.
   if (!isReadableFileKind(mode)) return "open " + configPath_ + ": not a regular file";
   if (S_ISREG(mode)) {
-    opened_ = reopenEntry(file_, O_RDWR);
+    opened_ = reopenEntry(file_, O_RDWR, deadline_);
     if (!opened_.isOpen()) openError_ = errno;
   } else {
     openError_ = EISDIR;
   }
-  if (!opened_.isOpen()) opened_ = reopenEntry(file_, O_RDONLY);
+  if (!opened_.isOpen()) opened_ = reopenEntry(file_, O_RDONLY, deadline_);
   if (!opened_.isOpen() || ::fstat(opened_.get(), &status_) != 0) return systemErrorMessage("open", configPath_, errno);
   if (openError_ == 0) prepareSink(withStaleRemoval);
   return std::nullopt;
+}
+
+bool ConfigRewrite::lockFile() {
+  if (!waitForLock(opened_.get(), deadline_, configPath_)) failLockHeld(configPath_, deadline_);
+  if (!nameHoldsFile()) return false;
+  holdLockUntilOutput(FileDescriptor(::fcntl(opened_.get(), F_DUPFD_CLOEXEC, 0)));
+  return true;
 }
 
 // A new file beside the file where that loses nothing, else an unnamed file whose text is
@@ -193,44 +201,45 @@ bool ConfigRewrite::nameHoldsFile() const {
 }
 
 // Copies size bytes of source over the file, which is open for writing, when its name
-// still holds it. The signals that a user or a service manager sends to stop a run wait
-// until the text is complete.
+// still holds it. Every signal that can be held back waits until the text is complete,
+// and nothing is allocated once the first byte is written, so that neither a signal nor
+// a lack of memory can end the run with a mix of the two texts.
 void ConfigRewrite::copyInPlace(int source, std::size_t size) {
   if (!nameHoldsFile()) failReplaced();
-  sigset_t stopping{};
-  sigemptyset(&stopping);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping, signal);
+  std::vector<char> buffer(std::min(chunkSize, std::max<std::size_t>(size, 1)));
+  const std::string lineFeeds(chunkSize, '\n');
+  sigset_t every{};
+  sigfillset(&every);
   sigset_t before{};
-  ::pthread_sigmask(SIG_BLOCK, &stopping, &before);
+  ::pthread_sigmask(SIG_BLOCK, &every, &before);
   const int file = opened_.get();
   if (const int reserved = reserveSpace(file, size); reserved != 0) failWrite(reserved);
-  const auto writeAt = [&](std::string_view piece, std::size_t offset) {
-    if (const int written = writeAllAt(file, piece, offset); written != 0) failWrite(written);
-  };
-  std::vector<char> buffer(std::min(chunkSize, std::max<std::size_t>(size, 1)));
   for (std::size_t offset = 0; offset < size;) {
     const ssize_t count =
         ::pread(source, buffer.data(), std::min(buffer.size(), size - offset), static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) failWrite(count < 0 ? errno : EIO);
-    writeAt(std::string_view(buffer.data(), static_cast<std::size_t>(count)), offset);
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(count));
+    if (const int written = writeAllAt(file, piece, offset); written != 0) failWrite(written);
     offset += static_cast<std::size_t>(count);
   }
-  // Whatever stands after the new text now (another program may have written meanwhile)
-  // is first covered with line feeds, which read back as blank lines, then cut off:
-  // whatever happens to the truncation, no former text follows the new.
+  // Whatever stands after the new text now (the former text's tail, or what another
+  // program wrote meanwhile) is cut off. It is first covered with line feeds, which read
+  // back as blank lines, so that a truncation that fails leaves no former text after the
+  // new. Covering may be refused (a file-size limit below the former length); the
+  // truncation, which a limit never refuses, then decides alone.
   struct stat now {};
   if (::fstat(file, &now) != 0) failWrite(errno);
   const auto currentSize = static_cast<std::size_t>(now.st_size);
   if (size < currentSize) {
-    const std::string lineFeeds(std::min(chunkSize, currentSize - size), '\n');
-    for (std::size_t offset = size; offset < currentSize;) {
+    int covered = 0;
+    for (std::size_t offset = size; offset < currentSize && covered == 0;) {
       const std::size_t count = std::min(lineFeeds.size(), currentSize - offset);
-      writeAt(std::string_view(lineFeeds).substr(0, count), offset);
+      covered = writeAllAt(file, std::string_view(lineFeeds).substr(0, count), offset);
       offset += count;
     }
-    if (::fsync(file) != 0) failWrite(errno);
-    if (::ftruncate(file, static_cast<off_t>(size)) != 0) failWrite(errno);
+    if (covered == 0 && ::fsync(file) != 0) failWrite(errno);
+    if (::ftruncate(file, static_cast<off_t>(size)) != 0) failWrite(covered != 0 ? covered : errno);
   }
   if (::fsync(file) != 0) failWrite(errno);
   if (::close(opened_.release()) != 0) failWrite(errno);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "config-document/config_update.h"
+#include "deadline.h"
 #include "file_descriptor.h"
 #include "replacement_file.h"
 #include "safe_path.h"
@@ -31,12 +32,14 @@
 // cannot be given to a new file, when its folder cannot take a new file, or when it
 // cannot be renamed over (a file mounted on its own, another file system). The text then
 // gathers in an unnamed file first. Space is reserved before the copy, so a full disk
-// leaves the former text; interrupting signals wait until the text is complete; what
-// stands after the new text at that moment is covered and cut off.
+// leaves the former text; every signal that can be held back waits until the text is
+// complete, and nothing is allocated meanwhile; what stands after the new text at that
+// moment is covered and cut off, and under a file-size limit cut off alone.
 class ConfigRewrite {
  public:
-  ConfigRewrite(std::string configPath, ResolvedPath file)
-      : configPath_(std::move(configPath)), file_(std::move(file)) {}
+  // Waits for what other processes hold end at deadline.
+  ConfigRewrite(std::string configPath, ResolvedPath file, const Deadline& deadline)
+      : configPath_(std::move(configPath)), file_(std::move(file)), deadline_(deadline) {}
 
   // Opens the file, which exists, for reading and, where the user may, for writing, and
   // prepares where its new text goes. Gives the load's failure message when it cannot be
@@ -45,6 +48,13 @@ class ConfigRewrite {
   // whether this run holds the configuration lock, and may remove new files that runs
   // which died left behind.
   std::optional<std::string> open(bool withStaleRemoval);
+
+  // For a run without the lock file: takes an exclusive lock on the opened file itself,
+  // which then waits, like the lock file, until the listing is written. False when the
+  // name no longer holds that file (another run replaced it meanwhile): walk to it and
+  // open it again. Ends the run with a fatal report when the lock is held past the
+  // deadline.
+  bool lockFile();
 
   // The file, open for reading at its start.
   int descriptor() const { return opened_.get(); }
@@ -85,6 +95,7 @@ class ConfigRewrite {
 
   const std::string configPath_;
   ResolvedPath file_;
+  const Deadline& deadline_;
   FileDescriptor opened_;
   struct stat status_ {};
   int openError_ = 0;     // of opening the file for writing

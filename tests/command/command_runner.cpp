@@ -142,9 +142,18 @@ void runShell(const std::string& commands, const char* what) {
   if (std::system(script.c_str()) != 0) abandon(what);  // NOLINT(concurrency-mt-unsafe)
 }
 
+// A lock file as a run makes it (owner only, 11 bytes long, all hole), so that runs
+// with injected faults meet them in the configuration file's own calls.
+void makeLockFile() {
+  const int lock = ::open("/etc/default/.ovrin.lock", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (lock < 0 || ::fchmod(lock, 0600) != 0 || ::ftruncate(lock, 11) != 0 || ::close(lock) != 0) {
+    abandon("make the lock file");
+  }
+}
+
 // In a forked child: builds the namespace and the files, runs everything, records the
 // results in stage and exits.
-[[noreturn]] void playScenario(const Scenario& scenario, const std::string& stage) {
+[[noreturn]] void playScenario(const Scenario& scenario, const std::string& stage, bool preloaded) {
   if (::unshare(CLONE_NEWNS) != 0) abandon("unshare");
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) abandon("make / private");
   if (scenario.etcDefaultMissing) {
@@ -157,6 +166,7 @@ void runShell(const std::string& commands, const char* what) {
   }
   if (scenario.configFile) writeFile(configPath, *scenario.configFile);
   if (scenario.templateFile) writeFile(templatePath, *scenario.templateFile);
+  if (preloaded && !scenario.etcDefaultMissing) makeLockFile();
   runShell(scenario.setup, "setup");
   ::umask(022);
 
@@ -232,7 +242,7 @@ ScenarioResult runScenario(const Scenario& scenario) {
                                                     [&](const CommandRun& run) { return preloads(run.environment); });
   std::filesystem::copy_file(preloaded ? QUORVEL_PRELOADABLE_BINARY : QUORVEL_BINARY, stage + "/quorvel");
   const pid_t child = ::fork();
-  if (child == 0) playScenario(scenario, stage);
+  if (child == 0) playScenario(scenario, stage, preloaded);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the scenario itself failed";

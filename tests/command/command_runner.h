@@ -37,6 +37,8 @@ struct CommandRun {
 // setup must create the folder /opt/pause, writable by the run.
 std::string whilePaused(const std::string& change);
 
+// A scenario whose runs preload a library (the fault-injection library) starts with the
+// lock file that a first run would have made.
 struct Scenario {
   std::optional<std::string> configFile;    // content of /etc/default/ovrin before the runs
   std::optional<std::string> templateFile;  // content of /opt/config/ovrin.default.ini

@@ -57,10 +57,11 @@ TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
        "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin", 1, replaced},
       {"the same, written in place", twoLinks, "read", "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin",
        1, replaced},
-      {"the file swapped for a link to a device before it is opened", "", "open",
+      // The first open is the lock file's.
+      {"the file swapped for a link to a device before it is opened", "", "open#2",
        "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 1, replaced},
-      // The file is opened once, from its descriptor: a second open comes after the run.
-      {"the file swapped for a link to a device after it is looked at", "", "open#2",
+      // The file is opened once, from its descriptor: a third open comes after the run.
+      {"the file swapped for a link to a device after it is looked at", "", "open#3",
        "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 0, ""},
   };
   for (const AttackCase& c : cases) {
