@@ -42,11 +42,25 @@ using config_document::updateConfigFile;
 
 namespace {
 
-const std::string configFile = "/etc/default/ovrin";
-const std::string defaultFile = "/opt/config/ovrin.default.ini";
+// The fixed paths, made at their first use, when a lack of memory is reported like any
+// other, rather than before the run starts.
+const std::string& configFile() {
+  static const std::string path = "/etc/default/ovrin";
+  return path;
+}
+const std::string& defaultFile() {
+  static const std::string path = "/opt/config/ovrin.default.ini";
+  return path;
+}
 
-const std::string lockName = ".ovrin.lock";
-const std::string lockFile = "/etc/default/.ovrin.lock";
+const std::string& lockName() {
+  static const std::string name = ".ovrin.lock";
+  return name;
+}
+const std::string& lockFile() {
+  static const std::string path = "/etc/default/.ovrin.lock";
+  return path;
+}
 // How long a run waits, in all, for what other processes hold: the lock, a lease.
 constexpr std::chrono::seconds waitLimit{15};
 
@@ -85,9 +99,9 @@ void listSection(std::string_view sectionArgument, const ConfigListing& listing)
 // Ends the run when a walk toward the configuration file was refused or could not reach
 // its folder for another reason than a missing one, which seeding reports.
 void checkWalk(const ResolvedPath& walk) {
-  if (!walk.refusal.empty()) failLoad("open " + configFile + ": unsafe path: " + walk.refusal);
+  if (!walk.refusal.empty()) failLoad("open " + configFile() + ": unsafe path: " + walk.refusal);
   if (walk.errorNumber != 0 && walk.errorNumber != ENOENT) {
-    failLoad(systemErrorMessage("open", configFile, walk.errorNumber));
+    failLoad(systemErrorMessage("open", configFile(), walk.errorNumber));
   }
 }
 
@@ -96,17 +110,17 @@ void checkWalk(const ResolvedPath& walk) {
 ResolvedPath findConfigFile(const ResolvedPath& folder, SeededConfigFiles& files, const Deadline& deadline) {
   ResolvedPath file;
   if (folder.entry.exists()) {
-    file = resolvePath(baseNameOf(configFile), &folder.entry);
+    file = resolvePath(baseNameOf(configFile()), &folder.entry);
   } else {
     file.errorNumber = folder.errorNumber != 0 ? folder.errorNumber : ENOENT;
   }
   checkWalk(file);
   if (file.errorNumber == ENOENT || !file.entry.exists()) {
-    files = seedConfigFile(defaultFile, configFile, file, deadline);
+    files = seedConfigFile(defaultFile(), configFile(), file, deadline);
     checkWalk(file);
   }
   if (file.errorNumber != 0 || !file.entry.exists()) {
-    failLoad(systemErrorMessage("open", configFile, file.errorNumber != 0 ? file.errorNumber : ENOENT));
+    failLoad(systemErrorMessage("open", configFile(), file.errorNumber != 0 ? file.errorNumber : ENOENT));
   }
   return file;
 }
@@ -115,21 +129,21 @@ ResolvedPath findConfigFile(const ResolvedPath& folder, SeededConfigFiles& files
 void setProperty(const ConfigUpdate& update, const Deadline& deadline) {
   // The folder of the path, which holds the lock file, then the file, each walked once;
   // from here on only their descriptors are used.
-  const ResolvedPath folder = resolvePath(directoryOf(configFile));
+  const ResolvedPath folder = resolvePath(directoryOf(configFile()));
   checkWalk(folder);
-  FileDescriptor lock = lockConfiguration(folder.entry, lockName, lockFile, deadline);
+  FileDescriptor lock = lockConfiguration(folder.entry, lockName(), lockFile(), deadline);
   const bool locked = lock.isOpen();
   holdLockUntilOutput(std::move(lock));
   SeededConfigFiles seeded;
   std::optional<ConfigRewrite> rewrite;
   for (;;) {
-    rewrite.emplace(configFile, findConfigFile(folder, seeded, deadline), deadline);
+    rewrite.emplace(configFile(), findConfigFile(folder, seeded, deadline), deadline);
     if (const std::optional<std::string> failure = rewrite->open(locked)) failLoad(*failure);
     // Without the lock file, runs take turns on the file itself; one that another run
     // replaced meanwhile is walked to and opened again.
     if (locked || rewrite->lockFile()) break;
   }
-  ConfigResult<ConfigListing> updated = updateConfigFile(rewrite->descriptor(), configFile, update, rewrite->sink());
+  ConfigResult<ConfigListing> updated = updateConfigFile(rewrite->descriptor(), configFile(), update, rewrite->sink());
   if (!updated) {
     // Arguments that the written form cannot carry (an empty property name too, which no
     // section can hold) are refused after the load, and the file is not rewritten.
@@ -151,6 +165,10 @@ void setProperty(const ConfigUpdate& update, const Deadline& deadline) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Whatever ends the run unforeseen still gives one report. The configuration file is
+  // not written yet then: a new file goes with the process (or, where it has a name,
+  // with the next run), and a text written in place allocates nothing once begun.
+  std::set_terminate([] { reportFatal("❌ Failed to set property: internal error\n"); });
   openClosedStandardStreams();
   if (argc != 4) {
     writeStandardOutput("Usage: quorvel <section> <property> <value>\n");
@@ -163,10 +181,6 @@ int main(int argc, char* argv[]) {
   (void)std::signal(SIGXFSZ, SIG_IGN);
   const Deadline deadline(waitLimit);
   prepareTimeStamps();
-  // Whatever ends the run unforeseen still gives one report. The configuration file is
-  // not written yet then: a new file goes with the process (or, where it has a name,
-  // with the next run), and a text written in place allocates nothing once begun.
-  std::set_terminate([] { reportFatal("❌ Failed to set property: internal error\n"); });
   try {
     setProperty({argv[1], argv[2], argv[3]}, deadline);
   } catch (const std::bad_alloc&) {

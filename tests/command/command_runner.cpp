@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,16 +46,55 @@ void writeFile(const std::string& path, const std::string& content) {
   ::_exit(100);
 }
 
+// The processes that copy what a run showed on its terminal to its output file, waited
+// for once the runs of a batch have ended.
+std::vector<pid_t> terminalReaders;
+
+// Opens a pseudo-terminal in raw mode and starts a process that copies all it shows to
+// the file at path, until everyone has closed it; gives the terminal's descriptor.
+int openTerminal(const std::string& path) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) abandon("posix_openpt");
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  termios mode{};
+  if (terminal < 0 || ::tcgetattr(terminal, &mode) != 0) abandon("open the terminal");
+  ::cfmakeraw(&mode);
+  if (::tcsetattr(terminal, TCSANOW, &mode) != 0) abandon("tcsetattr");
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    ::close(terminal);
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char buffer[4096];
+    for (ssize_t count = 0; (count = ::read(master, buffer, sizeof buffer)) > 0;) {
+      if (::write(out, buffer, static_cast<std::size_t>(count)) != count) break;
+    }
+    ::_exit(0);
+  }
+  terminalReaders.push_back(reader);
+  ::close(master);
+  return terminal;
+}
+
 // Starts one run of the binary with its output in the stage directory.
 pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::string& stage, std::size_t index) {
   const std::string prefix = stage + "/run" + std::to_string(index);
+  const int terminal = run.terminal ? openTerminal(prefix + ".out") : -1;
   const pid_t child = ::fork();
-  if (child != 0) return child;
-  const int out = ::open((prefix + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open((prefix + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (child != 0) {
+    if (terminal >= 0) ::close(terminal);
+    return child;
+  }
+  const int out = ::open((prefix + (run.terminal ? ".unused" : ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = ::open((prefix + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int in = ::open("/dev/null", O_RDONLY);
   if (out < 0 || err < 0 || in < 0) abandon("open stage");
-  if (run.stalledOutputSeconds > 0) {
+  if (run.terminal) {
+    ::dup2(terminal, STDOUT_FILENO);
+    ::dup2(terminal, STDERR_FILENO);
+    ::close(terminal);
+    ::close(err);
+    err = STDERR_FILENO;
+  } else if (run.stalledOutputSeconds > 0) {
     // A reader that holds the pipe open without reading, then goes.
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) abandon("pipe");
@@ -76,7 +116,7 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   } else {
     ::dup2(out, STDOUT_FILENO);
   }
-  ::dup2(err, STDERR_FILENO);
+  if (err != STDERR_FILENO) ::dup2(err, STDERR_FILENO);
   ::dup2(in, STDIN_FILENO);
   if (run.noStandardError) ::close(STDERR_FILENO);
   if (run.noStandardInput) ::close(STDIN_FILENO);
@@ -93,6 +133,12 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   if (run.fileSizeLimit > 0) {
     const rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) abandon("setrlimit");
+  }
+  if (run.umask >= 0) ::umask(static_cast<mode_t>(run.umask));
+  if (run.openFileLimit > 0) {
+    const auto count = static_cast<rlim_t>(run.openFileLimit);
+    const rlimit limit{count, count};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) abandon("setrlimit");
   }
   sigset_t blocked{};
   sigemptyset(&blocked);
@@ -206,6 +252,8 @@ void makeLockFile() {
         runShell("{\n" + run.after + "\n} >" + stage + "/run" + std::to_string(index) + ".inspection 2>&1", "after");
       }
     }
+    for (const pid_t reader : terminalReaders) ::waitpid(reader, nullptr, 0);
+    terminalReaders.clear();
   }
   if (std::optional<std::string> config = readFile(configPath)) writeFile(stage + "/config", *config);
   runShell(scenario.inspect.empty() ? "" : "{\n" + scenario.inspect + "\n} >" + stage + "/inspection 2>&1", "inspect");

@@ -18,6 +18,10 @@ struct CommandRun {
   bool noStandardInput = false;            // standard input is not open at all
   std::size_t addressSpaceLimit = 0;       // bytes of address space the run may use; 0 for no limit
   std::size_t fileSizeLimit = 0;           // largest file the run may write (RLIMIT_FSIZE); 0 for no limit
+  int umask = -1;                          // the run's umask; -1 for the scenario's, 022
+  int openFileLimit = 0;                   // descriptors the run may have open (RLIMIT_NOFILE); 0 for no limit
+  bool terminal = false;                   // standard output and error are one pseudo-terminal, in raw mode,
+                                           // whose output is kept as the standard output
   std::vector<std::string> environment{};  // NAME=value for this run, after the scenario's
   std::string before{};                    // shell commands run as root just before this run
   std::string after{};                     // shell commands run as root just after; output kept

@@ -42,6 +42,42 @@ TEST(Command, SeedsAMissingFileFromTheTemplateOnce) {
   EXPECT_EQ(result.inspection, "644 root\n.ovrin.lock\novrin\n");
 }
 
+struct TrustedTemplateCase {
+  const char* description;
+  std::string setup;
+  std::string mode;  // of the seeded file
+  int umask = 022;
+};
+
+TEST(Command, SeedingCopiesATemplateThatOnlyRootCouldWriteWithItsPermissionBits) {
+  SKIP_WITHOUT_NAMESPACES();
+  const TrustedTemplateCase cases[] = {
+      {"a private template", "chmod 600 /opt/config/ovrin.default.ini", "600"},
+      {"a template for the group", "chmod 640 /opt/config/ovrin.default.ini", "640"},
+      {"an executable template", "chmod 750 /opt/config/ovrin.default.ini", "750"},
+      {"a template for everyone, under a private umask", "", "600", 077},
+      {"root's template in a sticky folder that everyone may write", "chmod 1777 /opt/config", "644"},
+      {"a template reached through root's links",
+       "mkdir /opt/real; mv /opt/config/ovrin.default.ini /opt/real/t.ini; ln -s ../real/t.ini "
+       "/opt/config/ovrin.default.ini",
+       "644"},
+  };
+  for (const TrustedTemplateCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.templateFile = "k = 1\n";
+    scenario.setup = c.setup;
+    scenario.runs = {{{"", "j", "2"}}};
+    scenario.runs[0].umask = c.umask;
+    scenario.inspect = "stat -c %a /etc/default/ovrin";
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardError, "");
+    EXPECT_EQ(result.runs[0].status, 0);
+    EXPECT_EQ(result.configFile, "k=1\nj=2\n\n");
+    EXPECT_EQ(result.inspection, c.mode + "\n");
+  }
+}
+
 TEST(Command, AnEmptyTemplateGivesAnEmptyDocument) {
   SKIP_WITHOUT_NAMESPACES();
   Scenario scenario;
@@ -303,6 +339,38 @@ TEST(Command, OutputThatCannotBeWrittenDoesNotStopTheUpdate) {
     EXPECT_EQ(result.runs[0].status, 0);
     EXPECT_EQ(result.runs[0].standardError, "");
     EXPECT_EQ(result.configFile, "k=2\n\n");
+  }
+}
+
+TEST(Command, OnATerminalControlCharactersOfTheFileAndTheArgumentsAreEscaped) {
+  SKIP_WITHOUT_NAMESPACES();
+  // An escape sequence that would move up a line and erase it, to forge the line above.
+  const std::string forged = "\x1b[1A\x1b[2Kk = safe";
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "file");
+    Scenario scenario;
+    scenario.configFile = "[s]\nk = 1" + forged + "\n";
+    // U+009B, the one-character form of ESC [, then a byte that is no UTF-8.
+    CommandRun listed{{"s", "tab\tname",
+                       "\xc2\x9b"
+                       "2K\r\xff"}};
+    listed.terminal = terminal;
+    CommandRun failed{{"s", "k", "2"}};
+    failed.terminal = terminal;
+    failed.before = "printf '[s\\033[2K\\n' >/etc/default/ovrin";
+    scenario.runs = {listed, failed};
+    const ScenarioResult result = runScenario(scenario);
+    const std::string listing = terminal ? "📘 Section [s] contents:\n  k = 1\\x1b[1A\\x1b[2Kk = safe\n"
+                                           "  tab\tname = \\u009b2K\\r\\xff\n"
+                                         : "📘 Section [s] contents:\n  k = 1" + forged +
+                                               "\n  tab\tname = \xc2\x9b"
+                                               "2K\r\xff\n";
+    EXPECT_EQ(result.runs[0].standardOutput, listing);
+    EXPECT_EQ(result.runs[0].status, 0);
+    EXPECT_EQ(result.runs[1].status, 1);
+    expectFatalReport(terminal ? result.runs[1].standardOutput : result.runs[1].standardError,
+                      terminal ? "❌ Failed to load INI file: unclosed section: [s\\x1b[2K\n\n"
+                               : "❌ Failed to load INI file: unclosed section: [s\x1b[2K\n\n");
   }
 }
 

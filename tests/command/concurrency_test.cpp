@@ -108,4 +108,44 @@ TEST(Concurrency, BatchesOfRunsLoseNoUpdateAndDamageNothing) {
   }
 }
 
+struct UnlockedCase {
+  const char* description;
+  std::string setup;
+  bool unprivileged;
+};
+
+TEST(Concurrency, RunsWithoutTheLockFileTakeTurnsOnTheFileItself) {
+  SKIP_WITHOUT_NAMESPACES();
+  constexpr int runCount = 40;
+  const UnlockedCase cases[] = {
+      // The user can write the file, but neither make the lock file nor a new file beside it.
+      {"a user's own file in root's folder", "chown 65534 /etc/default/ovrin", true},
+      {"a read-only folder whose link leads to a file elsewhere",
+       "mkdir /opt/data; mv /etc/default/ovrin /opt/data/ovrin; ln -s /opt/data/ovrin /etc/default/ovrin\n"
+       "mount -o remount,ro /etc/default",
+       false},
+  };
+  for (const UnlockedCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.configFile = "[s]\nseed = 1\n" + std::string(20000, ';') + "\n";
+    scenario.setup = c.setup;
+    scenario.concurrent = true;
+    scenario.batchSize = 20;
+    for (int index = 0; index < runCount; ++index) {
+      scenario.runs.push_back({{"s", "p" + std::to_string(index), "v"}, c.unprivileged});
+    }
+    scenario.inspect = "ls -A /etc/default; cat /etc/default/ovrin";
+    const ScenarioResult result = runScenario(scenario);
+    for (const RunResult& run : result.runs) {
+      EXPECT_EQ(run.status, 0) << run.standardError;
+      EXPECT_EQ(run.standardError, "");
+    }
+    EXPECT_TRUE(result.inspection.starts_with("ovrin\n\n[s]\nseed=1\n")) << result.inspection;
+    for (int index = 0; index < runCount; ++index) {
+      EXPECT_NE(result.inspection.find("\np" + std::to_string(index) + "=v\n"), std::string::npos) << index;
+    }
+  }
+}
+
 }  // namespace

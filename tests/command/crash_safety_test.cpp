@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <sstream>
 
 #include "command_runner.h"
@@ -190,9 +192,9 @@ TEST(CrashSafety, ReadersSeeOnlyTextsThatARunStored) {
   EXPECT_EQ(result.inspection, "many reads\n");
 }
 
-TEST(CrashSafety, StopSignalsWaitUntilAnInPlaceWriteIsComplete) {
+TEST(CrashSafety, SignalsWaitUntilAnInPlaceWriteIsComplete) {
   SKIP_WITHOUT_NAMESPACES();
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGVTALRM}) {
     SCOPED_TRACE(signal);
     Scenario scenario;
     scenario.configFile = "; " + std::string(1000, '-') + "\n[s]\nk = 1\n";
@@ -205,6 +207,69 @@ TEST(CrashSafety, StopSignalsWaitUntilAnInPlaceWriteIsComplete) {
     EXPECT_EQ(result.runs[0].status, 128 + signal);
     EXPECT_EQ(result.configFile, "\n[s]\nk=2\n\n");
     EXPECT_EQ(result.inspection, "\n[s]\nk=2\n\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct AllocationShape {
+  const char* description;
+  std::string setup;
+};
+
+TEST(CrashSafety, AnAllocationFailureAtAnyPointLeavesTheFormerOrTheNewText) {
+  SKIP_WITHOUT_NAMESPACES();
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' allocator cannot be made to fail";
+#endif
+  const std::string formerText = "; " + std::string(300, '-') + "\n[s]\nk = 1\n";
+  const AllocationShape shapes[] = {{"replaced", ""},
+                                    {"written in place", "ln /etc/default/ovrin /etc/default/second\n"}};
+  for (const AllocationShape& shape : shapes) {
+    SCOPED_TRACE(shape.description);
+    const std::string preload = std::string("LD_PRELOAD=") + ALLOCATION_FAULTS_LIBRARY;
+    Scenario count;
+    count.configFile = formerText;
+    count.setup = shape.setup;
+    count.runs = {{{"s", "k", "2"}}};
+    count.runs[0].environment = {preload, "QUORVEL_TEST_COUNT_ALLOCATIONS=/opt/allocations"};
+    count.inspect = "cat /opt/allocations";
+    const ScenarioResult counted = runScenario(count);
+    ASSERT_EQ(counted.runs[0].status, 0);
+    const long allocations = std::stol(counted.inspection);
+    ASSERT_GT(allocations, 10);
+
+    Scenario scenario;
+    scenario.configFile = formerText;
+    scenario.setup = shape.setup + "cp /etc/default/ovrin /opt/former; printf '\\n[s]\\nk=2\\n\\n' >/opt/new";
+    for (long failing = 1; failing <= allocations; ++failing) {
+      CommandRun run{{"s", "k", "2"}};
+      run.environment = {preload, "QUORVEL_TEST_FAIL_ALLOCATION=" + std::to_string(failing)};
+      run.before = "cp /opt/former /etc/default/ovrin; rm -f /opt/allocation-failed";
+      run.after = whichText + "; [ -e /opt/allocation-failed ] && echo failed";
+      scenario.runs.push_back(run);
+    }
+    const ScenarioResult result = runScenario(scenario);
+    std::size_t former = 0;
+    for (std::size_t index = 0; index < result.runs.size(); ++index) {
+      const RunResult& run = result.runs[index];
+      SCOPED_TRACE("allocation " + std::to_string(index + 1));
+      EXPECT_TRUE(run.inspection == "new\nfailed\n" || run.inspection == "former\nfailed\n") << run.inspection;
+      if (run.status == 0) {
+        EXPECT_EQ(run.inspection, "new\nfailed\n");
+        EXPECT_EQ(run.standardError, "");
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
+        EXPECT_NE(run.standardError.find(" ❌ Failed to "), std::string::npos) << run.standardError;
+      }
+      former += run.inspection == "former\nfailed\n" ? 1U : 0U;
+    }
+    EXPECT_GT(former, 0U);
+    std::cout << "an allocation failure at each of " << allocations << " allocations (" << shape.description
+              << "): former " << former << "\n";
   }
 }
 

@@ -146,22 +146,153 @@ TEST(HostileSurroundings, ALockHeldTooLongEndsTheRunAndChangesNothing) {
   EXPECT_EQ(result.inspection, "600\n");
 }
 
-TEST(HostileSurroundings, AFileSizeLimitGivesAReportAndKeepsTheFormerText) {
+struct FileSizeLimitCase {
+  const char* description;
+  bool inPlace;
+  std::string configFile;
+  std::vector<std::string> arguments;
+  std::size_t limit;
+  std::string report;  // empty for a run that stores the new text
+  std::string newText;
+};
+
+TEST(HostileSurroundings, AFileSizeLimitLeavesTheFormerOrTheNewTextExactly) {
   SKIP_WITHOUT_NAMESPACES();
-  for (const bool inPlace : {false, true}) {
-    SCOPED_TRACE(inPlace ? "in place" : "replaced");
+  const std::string tooLarge = "❌ Failed to write config file: write /etc/default/ovrin: file too large\n";
+  // Mostly comments, which the rewrite drops: the new text is under the limit, the former
+  // text above it.
+  std::string commented;
+  for (int line = 0; line < 1536; ++line)
+    commented += "; a comment of sixty-four bytes, which the rewrite drops .....\n";
+  commented += "k = 1\n";
+  const FileSizeLimitCase cases[] = {
+      {"a new text above the limit", false, "k = 1\n", {"", "k", std::string(4000, 'v')}, 1024, tooLarge, ""},
+      {"a new text above the limit, in place", true, "k = 1\n", {"", "k", std::string(4000, 'v')}, 1024, tooLarge, ""},
+      {"a former text above the limit", false, commented, {"", "k", "2"}, 64 * 1024, "", "k=2\n\n"},
+      {"a former text above the limit, in place", true, commented, {"", "k", "2"}, 64 * 1024, "", "k=2\n\n"},
+  };
+  for (const FileSizeLimitCase& c : cases) {
+    SCOPED_TRACE(c.description);
     Scenario scenario;
-    scenario.configFile = "k = 1\n";
-    if (inPlace) scenario.setup = "ln /etc/default/ovrin /etc/default/second";
-    CommandRun run{{"", "k", std::string(4000, 'v')}};
-    run.fileSizeLimit = 1024;
+    scenario.configFile = c.configFile;
+    if (c.inPlace) scenario.setup = "ln /etc/default/ovrin /etc/default/second";
+    CommandRun run{c.arguments};
+    run.fileSizeLimit = c.limit;
     scenario.runs = {run};
     const ScenarioResult result = runScenario(scenario);
-    EXPECT_EQ(result.runs[0].status, 1);
-    expectFatalReport(result.runs[0].standardError,
-                      "❌ Failed to write config file: write /etc/default/ovrin: file too large\n");
-    EXPECT_EQ(result.configFile, "k = 1\n");
+    if (c.report.empty()) {
+      EXPECT_EQ(result.runs[0].standardError, "");
+      EXPECT_EQ(result.runs[0].status, 0);
+      EXPECT_EQ(result.configFile, c.newText);
+    } else {
+      EXPECT_EQ(result.runs[0].status, 1);
+      expectFatalReport(result.runs[0].standardError, c.report);
+      EXPECT_EQ(result.configFile, c.configFile);
+    }
   }
+}
+
+struct ForeignLockFileCase {
+  const char* description;
+  std::string setup;
+};
+
+TEST(HostileSurroundings, ALockFileThatAnotherUserMayHaveOpenedIsReplaced) {
+  SKIP_WITHOUT_NAMESPACES();
+  const std::string lock = "/etc/default/.ovrin.lock";
+  const ForeignLockFileCase cases[] = {
+      {"root's lock file that others may read, held",
+       "touch " + lock + "; chmod 644 " + lock + "\n" + unprivilegedHolder("-s", lock) + "sleep 0.3"},
+      // As an earlier version left one: made private only after another user opened it.
+      {"root's private lock file that no run made, held", "touch " + lock + "; chmod 644 " + lock + "\n" +
+                                                              unprivilegedHolder("-s", lock) + "sleep 0.3; chmod 600 " +
+                                                              lock},
+  };
+  for (const ForeignLockFileCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.configFile = "k = 1\n";
+    scenario.setup = c.setup;
+    scenario.runs = {{{"", "k", "2"}}, {{"", "j", "3"}}};
+    scenario.inspect = "stat -c '%a %U %s %h' " + lock +
+                       "; ls -A /etc/default\n"
+                       "kill -0 $(cat /opt/holders) && echo still held; kill $(cat /opt/holders)";
+    const ScenarioResult result = runScenario(scenario);
+    for (const RunResult& run : result.runs) {
+      EXPECT_LT(run.seconds, 5);
+      EXPECT_EQ(run.standardError, "");
+      EXPECT_EQ(run.status, 0);
+    }
+    EXPECT_EQ(result.configFile, "k=2\nj=3\n\n");
+    EXPECT_EQ(result.inspection, "600 root 11 1\n.ovrin.lock\novrin\nstill held\n");
+  }
+}
+
+struct LeaseCase {
+  const char* description;
+  bool givenUp;  // the lease's holder gives it up when asked
+};
+
+TEST(HostileSurroundings, ALeaseOnTheFileHoldsARunNoLongerThanItsTimeLimit) {
+  SKIP_WITHOUT_NAMESPACES();
+  for (const LeaseCase c : {LeaseCase{"a lease given up when asked", true}, LeaseCase{"a lease kept", false}}) {
+    SCOPED_TRACE(c.description);
+    // The file's owner takes a read lease on it, which a root run must break to write.
+    const std::string holder =
+        "import fcntl, os, signal, time\n"
+        "f = os.open('/opt/app/ovrin', os.O_RDONLY)\n"
+        "give_up = lambda *_: fcntl.fcntl(f, fcntl.F_SETLEASE, fcntl.F_UNLCK)\n"
+        "signal.signal(signal.SIGIO, give_up if " +
+        std::string(c.givenUp ? "True" : "False") +
+        " else signal.SIG_IGN)\n"
+        "fcntl.fcntl(f, fcntl.F_SETLEASE, fcntl.F_RDLCK)\n"
+        "open('/opt/app/leased', 'w').close()\n"
+        "time.sleep(60)\n";
+    Scenario scenario;
+    scenario.setup =
+        "mkdir /opt/app; printf 'k = 1\\n' >/opt/app/ovrin; chown -R 65534 /opt/app\n"
+        "ln -s /opt/app/ovrin /etc/default/ovrin\n"
+        "cat >/opt/holder.py <<'EOF'\n" +
+        holder +
+        "EOF\n"
+        "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 /opt/holder.py >/dev/null 2>&1 &\n"
+        "echo $! >/opt/holders\n"
+        "for i in $(seq 100); do [ -e /opt/app/leased ] && break; sleep 0.05; done";
+    scenario.runs = {{{"", "k", "2"}}};
+    scenario.inspect = "kill -0 $(cat /opt/holders) && echo still held; kill $(cat /opt/holders)";
+    const ScenarioResult result = runScenario(scenario);
+    const RunResult& run = result.runs[0];
+    EXPECT_EQ(result.inspection, "still held\n");
+    if (c.givenUp) {
+      EXPECT_LT(run.seconds, 5);
+      EXPECT_EQ(run.standardError, "");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(result.configFile, "k=2\n\n");
+    } else {
+      EXPECT_GE(run.seconds, 14.5);
+      EXPECT_LT(run.seconds, 20);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.standardOutput, "📘 Section [] contents:\n  k = 2\n");
+      expectFatalReport(
+          run.standardError,
+          "❌ Failed to open file for writing: open /etc/default/ovrin: resource temporarily unavailable\n");
+      EXPECT_EQ(result.configFile, "k = 1\n");
+    }
+  }
+}
+
+TEST(HostileSurroundings, TooFewDescriptorsAreReportedAsSuch) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.configFile = "k = 1\n";
+  CommandRun run{{"", "k", "2"}};
+  run.openFileLimit = 6;
+  scenario.runs = {run};
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].status, 1);
+  EXPECT_NE(result.runs[0].standardError.find(": too many open files\n"), std::string::npos)
+      << result.runs[0].standardError;
+  EXPECT_EQ(result.configFile, "k = 1\n");
 }
 
 }  // namespace

@@ -154,6 +154,29 @@ TEST(Rewrite, KeepsWhatTheFileIs) {
   }
 }
 
+TEST(Rewrite, AFileWhoseNameIsNearTheLimitIsStored) {
+  SKIP_WITHOUT_NAMESPACES();
+  // A new file's hidden name, ".NAME.quorvel-XXXXXX", would be longer than any file
+  // system allows.
+  const std::string name(250, 'n');
+  for (const char* faults : {"", "no-unnamed-files"}) {
+    SCOPED_TRACE(faults);
+    Scenario scenario;
+    scenario.setup =
+        "mkdir /opt/data; printf 'k = 1\\n' >/opt/data/" + name + "; ln -s /opt/data/" + name + " /etc/default/ovrin";
+    scenario.runs = {{{"", "k", "2"}}};
+    scenario.runs[0].environment = {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0",
+                                    std::string("QUORVEL_TEST_FAULTS=") + faults};
+    scenario.inspect = "ls -A /opt/data";
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardError, "");
+    EXPECT_EQ(result.runs[0].status, 0);
+    EXPECT_EQ(result.configFile, "k=2\n\n");
+    EXPECT_EQ(result.inspection, name + "\n");
+  }
+}
+
 TEST(Rewrite, ASymbolicLinkIsFollowedAndKept) {
   SKIP_WITHOUT_NAMESPACES();
   Scenario scenario;

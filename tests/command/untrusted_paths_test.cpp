@@ -132,6 +132,45 @@ TEST(UntrustedPaths, UnsafePathsAndLockFilesAreRefusedBeforeAnythingIsWritten) {
       {"a lock file hard-linked to a root file that a group may write",
        "printf x >/etc/default/shared; chmod 664 /etc/default/shared; ln /etc/default/shared /etc/default/.ovrin.lock",
        lockRefused + "2 hard links, not one\n", "stat -c %a /etc/default/shared", "664\n"},
+      // Root makes the link here, as anyone can where the kernel does not protect hard links.
+      {"a hard link to a root file in a sticky folder that everyone may write",
+       "printf 'root:x:0:0\\n' >/etc/default/shadow; chmod 640 /etc/default/shadow; ln /etc/default/shadow "
+       "/etc/default/ovrin",
+       "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /etc/default/ovrin has 2 hard links in a "
+       "sticky folder that everyone may write\n",
+       "stat -c %a /etc/default/shadow; cat /etc/default/shadow", "640\nroot:x:0:0\n"},
+      {"a file of another user in a sticky folder that everyone may write",
+       asUser + "sh -c 'printf \"hook = \\$(id)\\n\" >/etc/default/ovrin'",
+       "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /etc/default/ovrin is a file owned by uid "
+       "65534 in a sticky folder that everyone may write\n",
+       "stat -c %u /etc/default/ovrin; cat /etc/default/ovrin", "65534\nhook = $(id)\n"},
+      // The template holds a secret that only root may read.
+      {"a missing file in a folder of another user, which seeding would fill",
+       "mkdir -p /opt/app/conf; chown -R 65534 /opt/app; ln -s /opt/app/conf/ovrin /etc/default/ovrin\n"
+       "printf 'password = hunter2\\n' >/opt/config/ovrin.default.ini; chmod 600 /opt/config/ovrin.default.ini",
+       "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /opt/app/conf (owned by uid 65534) leads "
+       "to /opt/app/conf/ovrin (owned by uid 0)\n",
+       "ls -A /opt/app/conf; grep -rl hunter2 /opt/app /etc/default || echo no secret", "no secret\n"},
+      {"a template in a folder that another user made in a sticky /opt",
+       "rm -r /opt/config; chmod 1777 /opt\n" + asUser +
+           "sh -c 'mkdir /opt/config; printf \"hook = \\$(id)\\n\" >/opt/config/ovrin.default.ini'",
+       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: unsafe path: /opt/config is "
+       "owned by uid 65534\n",
+       "ls -A /etc/default", ".ovrin.lock\n"},
+      {"a template in a folder of root's that a group may write", "chgrp 65534 /opt/config; chmod 775 /opt/config",
+       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: unsafe path: /opt/config may "
+       "be written by group or others\n",
+       "ls -A /etc/default", ".ovrin.lock\n"},
+      {"a template that others may write", "chmod 646 /opt/config/ovrin.default.ini",
+       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: unsafe path: "
+       "/opt/config/ovrin.default.ini may be written by group or others\n",
+       "ls -A /etc/default", ".ovrin.lock\n"},
+      {"a template behind a link that another user owns",
+       "mv /opt/config/ovrin.default.ini /opt/template; chmod 1777 /opt/config\n" + asUser +
+           "ln -s /opt/template /opt/config/ovrin.default.ini",
+       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: unsafe path: "
+       "/opt/config/ovrin.default.ini is owned by uid 65534\n",
+       "ls -A /etc/default", ".ovrin.lock\n"},
   };
   for (const RefusedPathCase& c : cases) {
     SCOPED_TRACE(c.description);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config-document/shown_text.h"
+
 using namespace config_document;  // NOLINT(google-build-using-namespace)
 
 namespace {
@@ -47,6 +49,25 @@ TEST(QuoteText, PrintableFollowsUnicode15Categories) {
   EXPECT_TRUE(isPrintableCodePoint(0x4DBF));
   EXPECT_FALSE(isPrintableCodePoint(0xE000));  // private use
   EXPECT_FALSE(isPrintableCodePoint(0x10FFFF));
+}
+
+TEST(EscapeControlCharacters, LeavesNothingThatATerminalActsOn) {
+  const QuoteCase cases[] = {
+      {"", ""},
+      {"plain \"quoted\" back\\slash\ttab", "plain \"quoted\" back\\slash\ttab"},
+      {"\x1b[1A\x1b[2Kforged\r\n", R"(\x1b[1A\x1b[2Kforged\r\n)"},
+      {"\a\b\f\v\x01\x7f", R"(\a\b\f\v\x01\x7f)"},
+      {"\xC2\x9b"
+       "2J \xC2\x85 \xC2\xA0",
+       "\\u009b2J \\u0085 \xC2\xA0"},
+      {"\x9b\xff\xc2", R"(\x9b\xff\xc2)"},
+      {"caf\xC3\xA9 \xE2\x80\xAE \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\xAE \xF0\x9F\x98\x80"},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(escapeControlCharacters(c.input), c.quoted);
+  }
+  EXPECT_EQ(escapeControlCharacters(std::string_view("nul\0byte", 8)), R"(nul\x00byte)");
 }
 
 }  // namespace
