@@ -60,6 +60,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 struct StressCase {
   const char* description;
   bool seeded;  // the first batch meets a missing file
+  std::string setup;
 };
 
 TEST(Concurrency, BatchesOfRunsLoseNoUpdateAndDamageNothing) {
@@ -67,10 +68,17 @@ TEST(Concurrency, BatchesOfRunsLoseNoUpdateAndDamageNothing) {
   constexpr int batchCount = 5;
   constexpr int batchSize = 20;
   const std::string before = existingFile();
-  for (const StressCase c : {StressCase{"present file", false}, StressCase{"missing file", true}}) {
+  const StressCase cases[] = {
+      {"present file", false, ""},
+      {"missing file", true, ""},
+      // Every run of the first batch finds it and races to replace it.
+      {"a lock file that no run made", false, "touch /etc/default/.ovrin.lock; chmod 644 /etc/default/.ovrin.lock"},
+  };
+  for (const StressCase& c : cases) {
     SCOPED_TRACE(c.description);
     Scenario scenario;
     (c.seeded ? scenario.templateFile : scenario.configFile) = before;
+    scenario.setup = c.setup;
     scenario.concurrent = true;
     scenario.batchSize = batchSize;
     for (int index = 0; index < batchCount * batchSize; ++index) {
