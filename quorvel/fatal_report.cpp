@@ -96,7 +96,7 @@ void reportFatal(std::string_view message) {
   } catch (...) {  // out of memory: a report that needs none
     const std::array<iovec, 2> report = {iovec{const_cast<char*>(timeStamp.data()), timeStamp.size()},
                                          iovec{const_cast<char*>(outOfMemory.data()), outOfMemory.size()}};
-    (void)::writev(STDERR_FILENO, report.data(), static_cast<int>(report.size()));
+    [[maybe_unused]] const ssize_t written = ::writev(STDERR_FILENO, report.data(), static_cast<int>(report.size()));
   }
   std::_Exit(1);
 }
