@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fatal_report.h"
+#include "held_signals.h"
 #include "replacement_file.h"
 #include "system_error.h"
 
@@ -17,17 +18,12 @@ using config_document::systemErrorText;
 namespace {
 
 constexpr mode_t ownerOnly = 0600;
-constexpr int lockingAttempts = 100;
 
 // The length that a run gives the lock files it makes, before they have a name: a hole,
 // which takes no room on disk. A lock file of another length was made by someone else
 // (an administrator, or a run of an earlier version that trusted any file of root's and
 // made it private only later) and may have been open to other users once.
 constexpr off_t lockFileLength = 11;
-
-[[noreturn]] void failLock(const std::string& lockPath, const std::string& reason) {
-  reportFatal("❌ Failed to lock config file: lock " + lockPath + ": " + reason + "\n");
-}
 
 // Whether the run goes on without a lock after the lock file could not be opened or made
 // with errorNumber: where nothing can be written, or where the user may not.
@@ -47,6 +43,7 @@ struct FoundLockFile {
   };
   Kind kind = Kind::missing;
   FileDescriptor file;
+  struct stat status {};  // of a file found
   std::string reason;
 };
 
@@ -86,6 +83,7 @@ FoundLockFile findLockFile(const WalkedEntry& folder, const std::string& name, c
   }
   const bool trusted = (status.st_mode & 07777) == ownerOnly && status.st_size == lockFileLength;
   lockFile.kind = trusted ? Kind::trusted : Kind::foreign;
+  lockFile.status = status;
   return lockFile;
 }
 
@@ -113,26 +111,30 @@ FoundLockFile createLockFile(const WalkedEntry& folder, const std::string& name)
   return created;
 }
 
-// Swaps a new lock file, locked before it has its name, with the foreign one at name.
-// What the swap displaced is removed; when that was a run's lock file (another run put it
-// there since this one looked), its lock is waited for too, since another run may hold
-// it. Gives the new lock file, locked; a closed one when nothing stood at the name.
-FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name, const std::string& lockPath,
-                              const Deadline& deadline) {
+// Swaps a new lock file, locked before it has its name, for the foreign file found at
+// name, which is then removed. Should the swap have displaced anything else (a lock file
+// that another run put there since this run looked, and may hold), it is swapped back at
+// once and found as missing, to look again: a run's lock file leaves the name only
+// through the run that holds it. Every signal that can be held back waits meanwhile.
+// Gives the new lock file, locked.
+FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name, const struct stat& foreign) {
   using Kind = FoundLockFile::Kind;
   ReplacementFile lockFile;
   if (const int made = makeLockFile(folder, name, lockFile); made != 0) {
     return goesOnUnlocked(made) ? found(Kind::unusable) : found(Kind::refused, systemErrorText(made));
   }
   if (::flock(lockFile.descriptor(), LOCK_EX | LOCK_NB) != 0) return found(Kind::refused, systemErrorText(errno));
+  const HeldSignals held;
   if (const int swapped = lockFile.exchangeWith(name); swapped != 0) {
     if (swapped == ENOENT) return found(Kind::missing);
     return found(Kind::refused,
                  "another user may have it open, and it cannot be replaced: " + systemErrorText(swapped));
   }
-  FoundLockFile displaced = findLockFile(folder, lockFile.hiddenName(), deadline);
-  if (displaced.kind == Kind::trusted && !waitForLock(displaced.file.get(), deadline, lockPath)) {
-    failLockHeld(lockPath, deadline);
+  if (!nameHolds(folder.descriptor.get(), lockFile.hiddenName(), foreign)) {
+    if (const int swapped = lockFile.exchangeWith(name); swapped != 0) {
+      return found(Kind::refused, "swapped with another run's and not back: " + systemErrorText(swapped));
+    }
+    return found(Kind::missing);
   }
   lockFile.discard();
   FoundLockFile replaced = found(Kind::trusted);
@@ -140,14 +142,11 @@ FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name
   return replaced;
 }
 
-bool nameHolds(const WalkedEntry& folder, const std::string& name, int descriptor) {
-  struct stat named {};
-  struct stat held {};
-  return ::fstatat(folder.descriptor.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(descriptor, &held) == 0 && sameFile(named, held);
-}
-
 }  // namespace
+
+void failLock(const std::string& lockPath, const std::string& reason) {
+  reportFatal("❌ Failed to lock config file: lock " + lockPath + ": " + reason + "\n");
+}
 
 bool waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath) {
   return retryUntil(deadline, [&] {
@@ -168,7 +167,7 @@ FileDescriptor lockConfiguration(const WalkedEntry& folder, const std::string& n
   for (int attempt = 0; attempt < lockingAttempts; ++attempt) {
     FoundLockFile lockFile = findLockFile(folder, name, deadline);
     if (lockFile.kind == Kind::missing) lockFile = createLockFile(folder, name);
-    if (lockFile.kind == Kind::foreign) lockFile = replaceLockFile(folder, name, lockPath, deadline);
+    if (lockFile.kind == Kind::foreign) lockFile = replaceLockFile(folder, name, lockFile.status);
     switch (lockFile.kind) {
       case Kind::missing: continue;  // made or removed meanwhile: look again
       case Kind::unusable: return FileDescriptor();
@@ -179,7 +178,10 @@ FileDescriptor lockConfiguration(const WalkedEntry& folder, const std::string& n
     if (!waitForLock(lockFile.file.get(), deadline, lockPath)) failLockHeld(lockPath, deadline);
     // Runs lock only the file that the name holds: a lock on a file that was replaced or
     // removed meanwhile keeps no other run out.
-    if (nameHolds(folder, name, lockFile.file.get())) return std::move(lockFile.file);
+    struct stat locked {};
+    if (::fstat(lockFile.file.get(), &locked) == 0 && nameHolds(folder.descriptor.get(), name, locked)) {
+      return std::move(lockFile.file);
+    }
   }
-  failLock(lockPath, "replaced or removed again and again while it was locked");
+  failLock(lockPath, replacedWhileLocked);
 }

@@ -18,10 +18,11 @@
 //
 // A lock file that the effective user owns but that another user may have opened (one
 // with other permission bits, or one that no run made) is replaced: a new lock file,
-// already locked, is swapped with it in one step, and the run then also waits for the
-// lock on what it displaced when that was a run's lock file, which another run may
-// hold. A run holds the lock only once the name holds the file it locked; any other
-// outcome of a race is tried again. One that is a link, has several links or is owned by
+// already locked, is swapped with it in one step, and swapped back should the swap have
+// displaced another run's lock file instead. A run holds the lock only once the name
+// holds the file it locked; any other outcome of a race is tried again. So a run's lock
+// file leaves the name only through the run that holds it, and no two runs hold the
+// lock at once. One that is a link, has several links or is owned by
 // another user, or one that root cannot create, ends the run at once with a fatal report
 // that names it ("❌ Failed to lock config file: lock PATH: ..."); nothing else is ever
 // changed.
@@ -41,5 +42,12 @@ FileDescriptor lockConfiguration(const WalkedEntry& folder, const std::string& n
 // report naming lockPath when the lock cannot be taken at all.
 bool waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath);
 
-// The fatal report of a lock held by another process past the deadline.
+// The fatal report of a lock that cannot be had ("❌ Failed to lock config file: lock
+// PATH: reason"), and of one held by another process past the deadline.
+[[noreturn]] void failLock(const std::string& lockPath, const std::string& reason);
 [[noreturn]] void failLockHeld(const std::string& lockPath, const Deadline& deadline);
+
+// How often a run tries again to lock a file that was replaced or removed meanwhile.
+constexpr int lockingAttempts = 100;
+// The report when it was every time.
+inline constexpr const char* replacedWhileLocked = "replaced or removed again and again while it was locked";

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view outOfMemory = "❌ Failed to set property: out of memory\n";
 
-FileDescriptor heldLock;
+std::vector<FileDescriptor> heldLocks;
 std::vector<std::function<void()>> waitingOutput;
 
 using TimeStamp = std::array<char, 64>;
@@ -60,14 +60,19 @@ void prepareTimeStamps() {
 
 void writeStandardOutput(std::string_view text) { (void)writeAll(STDOUT_FILENO, text); }
 
-void holdLockUntilOutput(FileDescriptor lock) { heldLock = std::move(lock); }
+void holdLockUntilOutput(FileDescriptor lock) {
+  if (lock.isOpen()) heldLocks.push_back(std::move(lock));
+}
 
 void writeAfterLock(std::function<void()> writer) { waitingOutput.push_back(std::move(writer)); }
 
 void releaseLockAndWriteOutput() {
-  // The held descriptor may share its lock with one that stays open a little longer.
-  if (heldLock.isOpen()) ::flock(heldLock.get(), LOCK_UN);
-  heldLock.reset();
+  // Last taken, first released. A held descriptor may share its lock with one that
+  // stays open a little longer.
+  while (!heldLocks.empty()) {
+    ::flock(heldLocks.back().get(), LOCK_UN);
+    heldLocks.pop_back();
+  }
   std::vector<std::function<void()>> writers = std::move(waitingOutput);
   waitingOutput.clear();
   for (const std::function<void()>& writer : writers) {

@@ -19,9 +19,10 @@ bool isTerminal(int descriptor);
 
 // Output that waits until the configuration lock is released: a reader of standard output
 // who does not read then keeps only this run waiting, never the runs that wait for the
-// lock. The lock is held by lock (the lock file, or a duplicate of the configuration
-// file's descriptor) until releaseLockAndWriteOutput, which unlocks and closes it and
-// then calls every writer given to writeAfterLock, in order.
+// lock. Each lock given to holdLockUntilOutput (the lock file, a duplicate of the
+// configuration file's descriptor; a closed one is ignored) is held until
+// releaseLockAndWriteOutput, which unlocks and closes them, last first, and then calls
+// every writer given to writeAfterLock, in order.
 void holdLockUntilOutput(FileDescriptor lock);
 void writeAfterLock(std::function<void()> writer);
 void releaseLockAndWriteOutput();

@@ -136,12 +136,13 @@ void setProperty(const ConfigUpdate& update, const Deadline& deadline) {
   holdLockUntilOutput(std::move(lock));
   SeededConfigFiles seeded;
   std::optional<ConfigRewrite> rewrite;
-  for (;;) {
+  // A file that another run replaced while this one waited for its turn is walked to and
+  // opened again.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == lockingAttempts) failLock(configFile(), replacedWhileLocked);
     rewrite.emplace(configFile(), findConfigFile(folder, seeded, deadline), deadline);
-    if (const std::optional<std::string> failure = rewrite->open(locked)) failLoad(*failure);
-    // Without the lock file, runs take turns on the file itself; one that another run
-    // replaced meanwhile is walked to and opened again.
-    if (locked || rewrite->lockFile()) break;
+    if (const std::optional<std::string> failure = rewrite->open()) failLoad(*failure);
+    if (rewrite->takeTurns(locked)) break;
   }
   ConfigResult<ConfigListing> updated = updateConfigFile(rewrite->descriptor(), configFile(), update, rewrite->sink());
   if (!updated) {

@@ -93,15 +93,24 @@ std::string unsafeLastEntry(const WalkedEntry& folder, const WalkedEntry& entry)
   return {};
 }
 
-// The refusal for copying what entry holds or leads to, or empty text: only root and the
-// effective user may have written it. A sticky folder lets others add entries but not
-// change those of root and the user; a file of another kind is refused for its kind.
-std::string untrustedContent(const WalkedEntry& entry) {
+bool writableByOthers(const struct stat& status) { return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// The refusal for copying what the walk reaches when it steps from folder (none at its
+// first folder) to entry, or empty text: only root and the effective user may have
+// written it. Others who may write a sticky folder cannot change the folders of root and
+// the user in it, but they can move any file or link of root's there, so only a folder
+// may be reached through it. A file of another kind than a regular one is refused for
+// its kind.
+std::string untrustedStep(const WalkedEntry* folder, const WalkedEntry& entry) {
   if (!trusted(entry.status)) return entry.path + " is " + ownerText(entry.status);
-  const mode_t mode = entry.status.st_mode;
-  if ((mode & (S_IWGRP | S_IWOTH)) == 0 || (S_ISDIR(mode) && (mode & S_ISVTX) != 0)) return {};
-  if (!S_ISDIR(mode) && !S_ISREG(mode)) return {};
-  return entry.path + " may be written by group or others";
+  const bool sticky = folder != nullptr && (folder->status.st_mode & S_ISVTX) != 0;
+  if (folder != nullptr && writableByOthers(folder->status) && !(sticky && S_ISDIR(entry.status.st_mode))) {
+    return folder->path + " may be written by group or others";
+  }
+  if (S_ISREG(entry.status.st_mode) && writableByOthers(entry.status)) {
+    return entry.path + " may be written by group or others";
+  }
+  return {};
 }
 
 bool readLink(const WalkedEntry& link, std::string& target) {
@@ -132,6 +141,11 @@ bool sameFile(const struct stat& one, const struct stat& other) {
   return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+bool nameHolds(int folder, const std::string& name, const struct stat& status) {
+  struct stat now {};
+  return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, status);
+}
+
 ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start, WalkPurpose purpose) {
   ResolvedPath result;
   const auto fail = [&](int errorNumber) {
@@ -142,9 +156,9 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start, WalkPu
     result.refusal = std::move(why);
     return std::move(result);
   };
-  // Why an entry that the walk reached may not be used for its purpose, or empty text.
-  const auto untrusted = [&](const WalkedEntry& entry) {
-    return purpose == WalkPurpose::copyContent ? untrustedContent(entry) : std::string();
+  // Why a step of the walk may not be taken for its purpose, or empty text.
+  const auto untrusted = [&](const WalkedEntry* from, const WalkedEntry& to) {
+    return purpose == WalkPurpose::copyContent ? untrustedStep(from, to) : std::string();
   };
   // The folder where the next name is looked up, and the entry that led there, whose
   // owner decides where the walk may go next.
@@ -155,7 +169,7 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start, WalkPu
   } else if (!openRoot(folder)) {
     return fail(errno);
   }
-  if (std::string why = untrusted(folder); !why.empty()) return refuse(std::move(why));
+  if (std::string why = untrusted(nullptr, folder); !why.empty()) return refuse(std::move(why));
   Leader leader(folder);
   std::deque<std::string> components = componentsOf(path);
   int links = 0;
@@ -177,7 +191,7 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start, WalkPu
       return result;
     }
     if (std::string why = unsafeStep(leader, next); !why.empty()) return refuse(std::move(why));
-    if (std::string why = untrusted(next); !why.empty()) return refuse(std::move(why));
+    if (std::string why = untrusted(&folder, next); !why.empty()) return refuse(std::move(why));
     if (S_ISLNK(next.status.st_mode)) {
       if (std::string why = unsafeLink(folder, next); !why.empty()) return refuse(std::move(why));
       if (++links > maximumLinks) return fail(ELOOP);
@@ -190,7 +204,7 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start, WalkPu
       if (target.starts_with('/')) {
         if (!openRoot(folder)) return fail(errno);
         if (std::string why = unsafeStep(leader, folder); !why.empty()) return refuse(std::move(why));
-        if (std::string why = untrusted(folder); !why.empty()) return refuse(std::move(why));
+        if (std::string why = untrusted(nullptr, folder); !why.empty()) return refuse(std::move(why));
         leader = Leader(folder);
       }
       if (components.empty()) {  // a link to "/" or "."

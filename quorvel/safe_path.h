@@ -50,8 +50,8 @@ enum class WalkPurpose { reach, copyContent };
 // effective user's made there would be refused by these rules.
 //
 // To copy content, every folder, link and file on the way must also be owned by root or
-// the effective user, and no folder (unless it is sticky) nor the file may be writable by
-// group or others.
+// the effective user, and neither the file nor a folder on the way may be writable by
+// group or others, except a sticky folder on the way to another folder.
 ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start = nullptr,
                          WalkPurpose purpose = WalkPurpose::reach);
 
@@ -65,3 +65,7 @@ FileDescriptor reopenEntry(const ResolvedPath& path, int flags, const Deadline& 
 
 // Whether two statuses are of the same file.
 bool sameFile(const struct stat& one, const struct stat& other);
+
+// Whether name in the folder open at folder stands for the file of status (a link there
+// is not followed): false once another program replaced or removed it.
+bool nameHolds(int folder, const std::string& name, const struct stat& status);

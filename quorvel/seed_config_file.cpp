@@ -109,7 +109,6 @@ SeededConfigFiles seedConfigFile(const std::string& templatePath, const std::str
     });
   }
   // The file that now stands at the name, walked from its folder like the rest.
-  const WalkedEntry folder = configFile.folder.copy();
-  configFile = resolvePath(configFile.name, &folder);
+  configFile = resolvePath(configFile.name, &configFile.folder);
   return {std::move(templateFile), copy.takeDescriptor()};
 }

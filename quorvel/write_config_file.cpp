@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -17,6 +15,7 @@
 #include "config_lock.h"
 #include "fatal_report.h"
 #include "file_kind.h"
+#include "held_signals.h"
 #include "system_error.h"
 #include "write_all.h"
 
@@ -98,7 +97,7 @@ void ConfigRewrite::failReplaced() {
   failWrite("write " + configPath_ + ": replaced by another program during the run");
 }
 
-std::optional<std::string> ConfigRewrite::open(bool withStaleRemoval) {
+std::optional<std::string> ConfigRewrite::open() {
   const mode_t mode = file_.entry.status.st_mode;
   // A folder is opened for reading, and its read fails.
   if (!isReadableFileKind(mode)) return "open " + configPath_ + ": not a regular file";
@@ -110,14 +109,19 @@ std::optional<std::string> ConfigRewrite::open(bool withStaleRemoval) {
   }
   if (!opened_.isOpen()) opened_ = reopenEntry(file_, O_RDONLY, deadline_);
   if (!opened_.isOpen() || ::fstat(opened_.get(), &status_) != 0) return systemErrorMessage("open", configPath_, errno);
-  if (openError_ == 0) prepareSink(withStaleRemoval);
   return std::nullopt;
 }
 
-bool ConfigRewrite::lockFile() {
-  if (!waitForLock(opened_.get(), deadline_, configPath_)) failLockHeld(configPath_, deadline_);
-  if (!nameHoldsFile()) return false;
-  holdLockUntilOutput(FileDescriptor(::fcntl(opened_.get(), F_DUPFD_CLOEXEC, 0)));
+bool ConfigRewrite::takeTurns(bool lockFileHeld) {
+  const bool othersMayWrite = status_.st_uid != ::geteuid() || (status_.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (!lockFileHeld || othersMayWrite) {
+    if (!waitForLock(opened_.get(), deadline_, configPath_)) failLockHeld(configPath_, deadline_);
+    if (!nameHoldsFile()) return false;
+    holdLockUntilOutput(FileDescriptor(::fcntl(opened_.get(), F_DUPFD_CLOEXEC, 0)));
+  }
+  // New files that runs which died left behind are removed only where no run of another
+  // user, which takes no lock file, may be writing one.
+  if (openError_ == 0) prepareSink(lockFileHeld && !othersMayWrite);
   return true;
 }
 
@@ -194,11 +198,7 @@ int ConfigRewrite::giveAttributes(int to) {
   return 0;
 }
 
-bool ConfigRewrite::nameHoldsFile() const {
-  struct stat now {};
-  return ::fstatat(file_.folder.descriptor.get(), file_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         sameFile(now, status_);
-}
+bool ConfigRewrite::nameHoldsFile() const { return nameHolds(file_.folder.descriptor.get(), file_.name, status_); }
 
 // Copies size bytes of source over the file, which is open for writing, when its name
 // still holds it. Every signal that can be held back waits until the text is complete,
@@ -208,10 +208,7 @@ void ConfigRewrite::copyInPlace(int source, std::size_t size) {
   if (!nameHoldsFile()) failReplaced();
   std::vector<char> buffer(std::min(chunkSize, std::max<std::size_t>(size, 1)));
   const std::string lineFeeds(chunkSize, '\n');
-  sigset_t every{};
-  sigfillset(&every);
-  sigset_t before{};
-  ::pthread_sigmask(SIG_BLOCK, &every, &before);
+  const HeldSignals held;
   const int file = opened_.get();
   if (const int reserved = reserveSpace(file, size); reserved != 0) failWrite(reserved);
   for (std::size_t offset = 0; offset < size;) {
@@ -243,5 +240,4 @@ void ConfigRewrite::copyInPlace(int source, std::size_t size) {
   }
   if (::fsync(file) != 0) failWrite(errno);
   if (::close(opened_.release()) != 0) failWrite(errno);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

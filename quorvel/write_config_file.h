@@ -41,20 +41,20 @@ class ConfigRewrite {
   ConfigRewrite(std::string configPath, ResolvedPath file, const Deadline& deadline)
       : configPath_(std::move(configPath)), file_(std::move(file)), deadline_(deadline) {}
 
-  // Opens the file, which exists, for reading and, where the user may, for writing, and
-  // prepares where its new text goes. Gives the load's failure message when it cannot be
-  // read ("open PATH: reason", "open PATH: not a regular file"); a file that cannot be
-  // opened for writing is reported by store(), after the listing. withStaleRemoval:
-  // whether this run holds the configuration lock, and may remove new files that runs
-  // which died left behind.
-  std::optional<std::string> open(bool withStaleRemoval);
+  // Opens the file, which exists, for reading and, where the user may, for writing. Gives
+  // the load's failure message when it cannot be read ("open PATH: reason", "open PATH:
+  // not a regular file"); a file that cannot be opened for writing is reported by
+  // store(), after the listing.
+  std::optional<std::string> open();
 
-  // For a run without the lock file: takes an exclusive lock on the opened file itself,
-  // which then waits, like the lock file, until the listing is written. False when the
-  // name no longer holds that file (another run replaced it meanwhile): walk to it and
-  // open it again. Ends the run with a fatal report when the lock is held past the
-  // deadline.
-  bool lockFile();
+  // Takes turns with runs that cannot take the lock file (lockFileHeld tells whether this
+  // one did): where this run has no lock file, or another user may write the file and so
+  // run on it without one, an exclusive lock on the opened file itself, which then waits,
+  // like the lock file, until the listing is written. False when the name no longer
+  // holds that file (another run replaced it meanwhile): walk to it and open it again.
+  // Then prepares where the new text goes. Ends the run with a fatal report when the
+  // lock is held past the deadline.
+  bool takeTurns(bool lockFileHeld);
 
   // The file, open for reading at its start.
   int descriptor() const { return opened_.get(); }

@@ -188,15 +188,6 @@ void runShell(const std::string& commands, const char* what) {
   if (std::system(script.c_str()) != 0) abandon(what);  // NOLINT(concurrency-mt-unsafe)
 }
 
-// A lock file as a run makes it (owner only, 11 bytes long, all hole), so that runs
-// with injected faults meet them in the configuration file's own calls.
-void makeLockFile() {
-  const int lock = ::open("/etc/default/.ovrin.lock", O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (lock < 0 || ::fchmod(lock, 0600) != 0 || ::ftruncate(lock, 11) != 0 || ::close(lock) != 0) {
-    abandon("make the lock file");
-  }
-}
-
 // In a forked child: builds the namespace and the files, runs everything, records the
 // results in stage and exits.
 [[noreturn]] void playScenario(const Scenario& scenario, const std::string& stage, bool preloaded) {
@@ -212,7 +203,8 @@ void makeLockFile() {
   }
   if (scenario.configFile) writeFile(configPath, *scenario.configFile);
   if (scenario.templateFile) writeFile(templatePath, *scenario.templateFile);
-  if (preloaded && !scenario.etcDefaultMissing) makeLockFile();
+  // Runs with injected faults meet them in the configuration file's own calls.
+  if (preloaded && !scenario.etcDefaultMissing) runShell(lockFileAsARunMakesIt, "make the lock file");
   runShell(scenario.setup, "setup");
   ::umask(022);
 
@@ -261,6 +253,9 @@ void makeLockFile() {
 }
 
 }  // namespace
+
+const std::string lockFileAsARunMakesIt =
+    "install -m 600 /dev/null /etc/default/.ovrin.lock; truncate -s 11 /etc/default/.ovrin.lock\n";
 
 bool canRunScenarios() {
   static const bool possible = [] {

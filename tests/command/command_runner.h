@@ -41,6 +41,10 @@ struct CommandRun {
 // setup must create the folder /opt/pause, writable by the run.
 std::string whilePaused(const std::string& change);
 
+// Shell commands that make /etc/default/.ovrin.lock as a run makes it: owner only, 11
+// bytes long, all hole.
+extern const std::string lockFileAsARunMakesIt;
+
 // A scenario whose runs preload a library (the fault-injection library) starts with the
 // lock file that a first run would have made.
 struct Scenario {

@@ -56,7 +56,7 @@ TEST(Command, SeedingCopiesATemplateThatOnlyRootCouldWriteWithItsPermissionBits)
       {"a template for the group", "chmod 640 /opt/config/ovrin.default.ini", "640"},
       {"an executable template", "chmod 750 /opt/config/ovrin.default.ini", "750"},
       {"a template for everyone, under a private umask", "", "600", 077},
-      {"root's template in a sticky folder that everyone may write", "chmod 1777 /opt/config", "644"},
+      {"root's folder of templates in a sticky folder that everyone may write", "chmod 1777 /opt", "644"},
       {"a template reached through root's links",
        "mkdir /opt/real; mv /opt/config/ovrin.default.ini /opt/real/t.ini; ln -s ../real/t.ini "
        "/opt/config/ovrin.default.ini",

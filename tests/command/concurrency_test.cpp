@@ -119,7 +119,8 @@ TEST(Concurrency, BatchesOfRunsLoseNoUpdateAndDamageNothing) {
 struct UnlockedCase {
   const char* description;
   std::string setup;
-  bool unprivileged;
+  bool unprivileged;  // every run, or with mixed every other one
+  bool mixed = false;
 };
 
 TEST(Concurrency, RunsWithoutTheLockFileTakeTurnsOnTheFileItself) {
@@ -132,6 +133,11 @@ TEST(Concurrency, RunsWithoutTheLockFileTakeTurnsOnTheFileItself) {
        "mkdir /opt/data; mv /etc/default/ovrin /opt/data/ovrin; ln -s /opt/data/ovrin /etc/default/ovrin\n"
        "mount -o remount,ro /etc/default",
        false},
+      // Root's runs take the lock file, the user's cannot: they meet on the file.
+      {"root and a user on the user's file in root's folder", "chown 65534 /etc/default/ovrin", true, true},
+      {"root and a user on the user's file in the user's folder",
+       "mkdir /opt/u; mv /etc/default/ovrin /opt/u/ovrin; chown -R 65534 /opt/u; ln -s /opt/u/ovrin /etc/default/ovrin",
+       true, true},
   };
   for (const UnlockedCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -141,15 +147,16 @@ TEST(Concurrency, RunsWithoutTheLockFileTakeTurnsOnTheFileItself) {
     scenario.concurrent = true;
     scenario.batchSize = 20;
     for (int index = 0; index < runCount; ++index) {
-      scenario.runs.push_back({{"s", "p" + std::to_string(index), "v"}, c.unprivileged});
+      scenario.runs.push_back(
+          {{"s", "p" + std::to_string(index), "v"}, c.unprivileged && (!c.mixed || index % 2 == 0)});
     }
-    scenario.inspect = "ls -A /etc/default; cat /etc/default/ovrin";
+    scenario.inspect = "cat /etc/default/ovrin";
     const ScenarioResult result = runScenario(scenario);
     for (const RunResult& run : result.runs) {
       EXPECT_EQ(run.status, 0) << run.standardError;
       EXPECT_EQ(run.standardError, "");
     }
-    EXPECT_TRUE(result.inspection.starts_with("ovrin\n\n[s]\nseed=1\n")) << result.inspection;
+    EXPECT_TRUE(result.inspection.starts_with("\n[s]\nseed=1\n")) << result.inspection;
     for (int index = 0; index < runCount; ++index) {
       EXPECT_NE(result.inspection.find("\np" + std::to_string(index) + "=v\n"), std::string::npos) << index;
     }

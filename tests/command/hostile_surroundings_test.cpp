@@ -120,9 +120,9 @@ TEST(HostileSurroundings, ALockHeldTooLongEndsTheRunAndChangesNothing) {
   SKIP_WITHOUT_NAMESPACES();
   Scenario scenario;
   scenario.configFile = "k = 1\n";
-  scenario.setup =
-      "flock -o /etc/default/.ovrin.lock sleep 25 >/dev/null 2>&1 & echo $! >/opt/holder\n"
-      "sleep 0.3";
+  scenario.setup = lockFileAsARunMakesIt +
+                   "flock -o /etc/default/.ovrin.lock sleep 25 >/dev/null 2>&1 & echo $! >/opt/holder\n"
+                   "sleep 0.3";
   // The wait ends in time whatever the parent did to the signals a timer would use.
   CommandRun blocked{{"", "k", "3"}};
   blocked.blockedSignals = {SIGALRM, SIGVTALRM, SIGPROF};
@@ -283,16 +283,36 @@ TEST(HostileSurroundings, ALeaseOnTheFileHoldsARunNoLongerThanItsTimeLimit) {
 
 TEST(HostileSurroundings, TooFewDescriptorsAreReportedAsSuch) {
   SKIP_WITHOUT_NAMESPACES();
-  Scenario scenario;
-  scenario.configFile = "k = 1\n";
-  CommandRun run{{"", "k", "2"}};
-  run.openFileLimit = 6;
-  scenario.runs = {run};
-  const ScenarioResult result = runScenario(scenario);
-  EXPECT_EQ(result.runs[0].status, 1);
-  EXPECT_NE(result.runs[0].standardError.find(": too many open files\n"), std::string::npos)
-      << result.runs[0].standardError;
-  EXPECT_EQ(result.configFile, "k = 1\n");
+  // Each limit ends a run at another step, of the update or of seeding.
+  for (const bool seeding : {false, true}) {
+    SCOPED_TRACE(seeding ? "seeding" : "updating");
+    Scenario scenario;
+    (seeding ? scenario.templateFile : scenario.configFile) = "k = 1\n";
+    for (int limit = 4; limit <= 16; ++limit) {
+      CommandRun run{{"", "k", "2"}};
+      run.openFileLimit = limit;
+      run.before = seeding ? "rm -f /etc/default/ovrin" : "printf 'k = 1\\n' >/etc/default/ovrin";
+      run.after = "cat /etc/default/ovrin 2>/dev/null || echo missing";
+      scenario.runs.push_back(run);
+    }
+    const ScenarioResult result = runScenario(scenario);
+    bool failed = false;
+    bool stored = false;
+    for (const RunResult& run : result.runs) {
+      if (run.status == 0) {
+        stored = true;
+        EXPECT_EQ(run.inspection, "k=2\n\n");
+        continue;
+      }
+      failed = true;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(run.standardError.ends_with(": too many open files\n")) << run.standardError;
+      EXPECT_TRUE(run.inspection == (seeding ? "missing\n" : "k = 1\n") || run.inspection == "k = 1\n")
+          << run.inspection;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(stored);
+  }
 }
 
 }  // namespace

@@ -58,8 +58,12 @@ TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
       {"the same, written in place", twoLinks, "read", "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin",
        1, replaced},
       // The first open is the lock file's.
+      // The run locks the file, which another user may write, and walks again to what
+      // replaced it before it had the lock.
       {"the file swapped for a link to a device before it is opened", "", "open#2",
-       "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 1, replaced},
+       "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 1,
+       "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /opt/app/conf/ovrin (owned by uid 65534) "
+       "leads to / (owned by uid 0)\n"},
       // The file is opened once, from its descriptor: a third open comes after the run.
       {"the file swapped for a link to a device after it is looked at", "", "open#3",
        "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 0, ""},
@@ -156,6 +160,14 @@ TEST(UntrustedPaths, UnsafePathsAndLockFilesAreRefusedBeforeAnythingIsWritten) {
            "sh -c 'mkdir /opt/config; printf \"hook = \\$(id)\\n\" >/opt/config/ovrin.default.ini'",
        "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: unsafe path: /opt/config is "
        "owned by uid 65534\n",
+       "ls -A /etc/default", ".ovrin.lock\n"},
+      // Renaming a file into a sticky folder needs no right to the file.
+      {"a file of root's that another user moved into a sticky folder of templates",
+       "chmod 1777 /opt/config; rm /opt/config/ovrin.default.ini; mkdir /opt/u; chown 65534 /opt/u\n"
+       "printf 'hook = $(id)\\n' >/opt/u/payload\n" +
+           asUser + "mv /opt/u/payload /opt/config/ovrin.default.ini",
+       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: unsafe path: /opt/config may "
+       "be written by group or others\n",
        "ls -A /etc/default", ".ovrin.lock\n"},
       {"a template in a folder of root's that a group may write", "chgrp 65534 /opt/config; chmod 775 /opt/config",
        "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: unsafe path: /opt/config may "

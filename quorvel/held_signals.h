@@ -1,0 +1,23 @@
+#pragma once
+
+#include <csignal>
+
+#include <pthread.h>
+
+// Holds back every signal that can be held back while it lives, and restores the signal
+// mask when it goes: for steps that must not be left half done by a signal (SIGKILL and
+// SIGSTOP aside, which nothing holds back).
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t every{};
+    sigfillset(&every);
+    ::pthread_sigmask(SIG_BLOCK, &every, &before_);
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_{};
+};
