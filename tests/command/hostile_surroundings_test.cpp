@@ -283,6 +283,9 @@ TEST(HostileSurroundings, ALeaseOnTheFileHoldsARunNoLongerThanItsTimeLimit) {
 
 TEST(HostileSurroundings, TooFewDescriptorsAreReportedAsSuch) {
   SKIP_WITHOUT_NAMESPACES();
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to start";
+#endif
   // Each limit ends a run at another step, of the update or of seeding.
   for (const bool seeding : {false, true}) {
     SCOPED_TRACE(seeding ? "seeding" : "updating");
