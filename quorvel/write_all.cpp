@@ -1,6 +1,8 @@
 #include "write_all.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +30,42 @@ int writeWhole(std::string_view text, WriteSome writeSome) {
 int writeAll(int descriptor, std::string_view text) {
   return writeWhole(text,
                     [&](std::string_view rest, std::size_t) { return ::write(descriptor, rest.data(), rest.size()); });
+}
+
+int readAllAt(int descriptor, char* buffer, std::size_t size, std::size_t offset) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t count = ::pread(descriptor, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return errno;
+    if (count == 0) return EIO;
+    done += static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+int copyStart(int from, int to, std::size_t size) {
+  loff_t fromOffset = 0;
+  loff_t toOffset = 0;
+  while (static_cast<std::size_t>(fromOffset) < size) {
+    const ssize_t count =
+        ::copy_file_range(from, &fromOffset, to, &toOffset, size - static_cast<std::size_t>(fromOffset), 0);
+    if (count > 0) continue;
+    if (count < 0 && errno == EINTR) continue;
+    if (count == 0) return EIO;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    // Between file systems that cannot copy in the kernel: through a buffer.
+    std::vector<char> buffer(std::min<std::size_t>(size, std::size_t{64} * 1024));
+    for (auto offset = static_cast<std::size_t>(fromOffset); offset < size;) {
+      const std::size_t piece = std::min(buffer.size(), size - offset);
+      if (const int read = readAllAt(from, buffer.data(), piece, offset); read != 0) return read;
+      if (const int written = writeAllAt(to, std::string_view(buffer.data(), piece), offset); written != 0) {
+        return written;
+      }
+      offset += piece;
+    }
+    return 0;
+  }
+  return 0;
 }
 
 int reserveSpace(int descriptor, std::size_t size) {

@@ -10,6 +10,15 @@
 int writeAll(int descriptor, std::string_view text);
 int writeAllAt(int descriptor, std::string_view text, std::size_t offset);
 
+// Reads size bytes of the file open at descriptor from offset on into buffer, retrying
+// interrupted and short reads. Gives 0, the errno of the read that failed, or EIO when
+// the file ends before.
+int readAllAt(int descriptor, char* buffer, std::size_t size, std::size_t offset);
+
+// Copies the first size bytes of the file open at from to the start of the file open at
+// to. Gives 0, or the errno of what failed.
+int copyStart(int from, int to, std::size_t size);
+
 // Reserves size bytes of disk space for the file open at descriptor without changing its
 // length, so that a full disk is met before anything is written. Gives 0, also where the
 // file system cannot reserve, or the errno of the failure.

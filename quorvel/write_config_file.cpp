@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -77,13 +78,42 @@ int copyExtendedAttributes(int from, int to) {
 }  // namespace
 
 void ConfigRewrite::Sink::write(std::string_view text) {
-  if (error == 0 && descriptor >= 0) error = writeAllAt(descriptor, text, size);
+  if (same_ && !sameAsFormer(text)) startNewText();
+  if (!same_ && error == 0 && descriptor >= 0) error = writeAllAt(descriptor, text, size);
   size += text.size();
 }
 
 void ConfigRewrite::Sink::truncate(std::size_t newSize) {
-  if (error == 0 && descriptor >= 0 && ::ftruncate(descriptor, static_cast<off_t>(newSize)) != 0) error = errno;
+  // Cut short, the start of the former text is still its start.
+  if (!same_ && error == 0 && descriptor >= 0 && ::ftruncate(descriptor, static_cast<off_t>(newSize)) != 0) {
+    error = errno;
+  }
   size = newSize;
+}
+
+bool ConfigRewrite::Sink::unchanged() const {
+  return same_ && size == static_cast<std::size_t>(rewrite_.status_.st_size);
+}
+
+bool ConfigRewrite::Sink::sameAsFormer(std::string_view text) {
+  const auto formerSize = static_cast<std::size_t>(rewrite_.status_.st_size);
+  if (text.size() > formerSize - size) return false;
+  constexpr std::size_t pieceSize = std::size_t{64} * 1024;
+  if (former_.empty()) former_.resize(pieceSize);
+  for (std::size_t offset = 0; offset < text.size();) {
+    const std::size_t count = std::min(former_.size(), text.size() - offset);
+    const int read = readAllAt(rewrite_.opened_.get(), former_.data(), count, size + offset);
+    if (read != 0 || std::memcmp(former_.data(), text.data() + offset, count) != 0) return false;
+    offset += count;
+  }
+  return true;
+}
+
+void ConfigRewrite::Sink::startNewText() {
+  if (!same_) return;
+  same_ = false;
+  descriptor = rewrite_.makeNewTextFile(error);
+  if (descriptor >= 0 && error == 0) error = copyStart(rewrite_.opened_.get(), descriptor, size);
 }
 
 void ConfigRewrite::failWrite(int errorNumber) { failWrite(systemErrorMessage("write", configPath_, errorNumber)); }
@@ -119,39 +149,39 @@ bool ConfigRewrite::takeTurns(bool lockFileHeld) {
     if (!nameHoldsFile()) return false;
     holdLockUntilOutput(FileDescriptor(::fcntl(opened_.get(), F_DUPFD_CLOEXEC, 0)));
   }
-  // New files that runs which died left behind are removed only where no run of another
-  // user, which takes no lock file, may be writing one.
-  if (openError_ == 0) prepareSink(lockFileHeld && !othersMayWrite);
+  soleWriter_ = lockFileHeld && !othersMayWrite;
   return true;
 }
 
-// A new file beside the file where that loses nothing, else an unnamed file whose text is
-// copied over the file in place.
-void ConfigRewrite::prepareSink(bool withStaleRemoval) {
+int ConfigRewrite::makeNewTextFile(int& error) {
+  if (openError_ != 0) return -1;  // reported by store
   if (status_.st_nlink == 1) {
     const int folder = file_.folder.descriptor.get();
-    if (withStaleRemoval) removeStaleReplacements(folder, file_.name);
+    // New files that runs which died left behind are removed only where no run of
+    // another user, which takes no lock file, may be writing one.
+    if (soleWriter_) removeStaleReplacements(folder, file_.name);
     const int created = replacement_.create(folder, file_.name, 0600);
     if (created == 0) {
       replacing_ = true;
-      sink_.descriptor = replacement_.descriptor();
-      return;
+      return replacement_.descriptor();
     }
     if (!refused(created)) {
-      prepareError_ = created;
-      return;
+      error = created;
+      return -1;
     }
   }
   gathered_ = FileDescriptor(::memfd_create("quorvel", MFD_CLOEXEC));
-  if (!gathered_.isOpen()) prepareError_ = errno;
-  sink_.descriptor = gathered_.get();
+  if (!gathered_.isOpen()) error = errno;
+  return gathered_.get();
 }
 
 void ConfigRewrite::store() {
   if (openError_ != 0) {
     reportFatal("❌ Failed to open file for writing: " + systemErrorMessage("open", configPath_, openError_) + "\n");
   }
-  if (prepareError_ != 0) failWrite(prepareError_);
+  if (sink_.unchanged()) return;
+  // A new text that is the former one's start, cut short, has no file yet.
+  sink_.startNewText();
   if (sink_.error != 0) failWrite(sink_.error);
   if (replacing_) {
     storeReplacement();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -52,8 +53,7 @@ class ConfigRewrite {
   // run on it without one, an exclusive lock on the opened file itself, which then waits,
   // like the lock file, until the listing is written. False when the name no longer
   // holds that file (another run replaced it meanwhile): walk to it and open it again.
-  // Then prepares where the new text goes. Ends the run with a fatal report when the
-  // lock is held past the deadline.
+  // Ends the run with a fatal report when the lock is held past the deadline.
   bool takeTurns(bool lockFileHeld);
 
   // The file, open for reading at its start.
@@ -66,20 +66,38 @@ class ConfigRewrite {
   void discard() { replacement_.discard(); }
 
   // Puts the new text, which the sink has, in place of the file's; reports a write that
-  // failed on its way to the sink.
+  // failed on its way to the sink. A new text that is the former one to the byte is not
+  // stored at all: the file keeps its inode, times and attributes.
   void store();
 
  private:
-  // Where the new text goes: written at the end of what is there, the first error kept
-  // for store to report. Without a descriptor the text is only counted.
+  // Where the new text goes. As long as it is the former text to the byte, it is only
+  // compared with the file; at the first difference, a file for the new text is made
+  // and given the equal part, and the rest is written to it. The first error is kept for
+  // store to report.
   class Sink : public config_document::ConfigTextSink {
    public:
+    explicit Sink(ConfigRewrite& rewrite) : rewrite_(rewrite) {}
     void write(std::string_view text) override;
     void truncate(std::size_t size) override;
 
-    int descriptor = -1;
+    // Whether the whole text written is the former text.
+    bool unchanged() const;
+    // Makes the file for the new text, if the text written so far is the former text's
+    // start, and gives it that start.
+    void startNewText();
+
+    int descriptor = -1;  // of the new text, once it differs; none for a file that cannot be written
     std::size_t size = 0;
     int error = 0;
+
+   private:
+    // Whether text is what the former text holds from size on.
+    bool sameAsFormer(std::string_view text);
+
+    ConfigRewrite& rewrite_;
+    bool same_ = true;          // what is written so far is the start of the former text
+    std::vector<char> former_;  // a piece of the former text, to compare with
   };
 
   [[noreturn]] void failWrite(int errorNumber);
@@ -87,7 +105,10 @@ class ConfigRewrite {
   // The name no longer holds the file that was read: another program replaced or removed
   // it, and the new text, made from the former one, is not stored.
   [[noreturn]] void failReplaced();
-  void prepareSink(bool withStaleRemoval);
+  // Makes the file for a new text: a new file beside the file where that loses nothing,
+  // else an unnamed one whose text is copied over the file in place. Its descriptor, or
+  // -1 with the errno in error.
+  int makeNewTextFile(int& error);
   void storeReplacement();
   int giveAttributes(int to);
   bool nameHoldsFile() const;
@@ -98,10 +119,10 @@ class ConfigRewrite {
   const Deadline& deadline_;
   FileDescriptor opened_;
   struct stat status_ {};
-  int openError_ = 0;     // of opening the file for writing
-  int prepareError_ = 0;  // of preparing the sink, reported after the listing
+  int openError_ = 0;        // of opening the file for writing
+  bool soleWriter_ = false;  // no run of another user, which takes no lock file, may be writing
   ReplacementFile replacement_;
   FileDescriptor gathered_;  // the unnamed file of a text to be copied in place
   bool replacing_ = false;
-  Sink sink_;
+  Sink sink_{*this};
 };

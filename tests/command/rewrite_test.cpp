@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "command_runner.h"
 
 namespace {
@@ -201,6 +203,117 @@ TEST(Rewrite, AFileThatCannotBeOpenedForWritingIsUnchanged) {
   expectFatalReport(result.runs[0].standardError,
                     "❌ Failed to open file for writing: open /etc/default/ovrin: permission denied\n");
   EXPECT_EQ(result.configFile, "k = 1\n");
+}
+
+struct UnchangedCase {
+  const char* description;
+  std::string configFile;
+  std::string setup;
+  std::vector<std::string> arguments;
+  bool unprivileged;
+  bool stored;         // whether the file gets a new text (and a new modification time)
+  std::string report;  // empty for a run that ends well
+};
+
+TEST(Rewrite, ARunThatChangesNothingStoresNothing) {
+  SKIP_WITHOUT_NAMESPACES();
+  const std::string written = "k=1\n\n[s]\nj=2\n\n";
+  const std::string unwritable = "❌ Failed to open file for writing: open /etc/default/ovrin: permission denied\n";
+  const UnchangedCase cases[] = {
+      {"the same value", written, "", {"s", "j", "2"}, false, false, ""},
+      {"a new value", written, "", {"s", "j", "3"}, false, true, ""},
+      {"the same value, in place",
+       written,
+       "ln /etc/default/ovrin /etc/default/second",
+       {"s", "j", "2"},
+       false,
+       false,
+       ""},
+      {"a new value, in place", written, "ln /etc/default/ovrin /etc/default/second", {"s", "j", "3"}, false, true, ""},
+      // The written form is the former text's start.
+      {"a comment after the written form", written + "; gone\n", "", {"s", "j", "2"}, false, true, ""},
+      {"one byte more in the written form", written + "\n", "", {"s", "j", "2"}, false, true, ""},
+      {"one byte less", written.substr(0, written.size() - 1), "", {"s", "j", "2"}, false, true, ""},
+      {"the same value in a file the user cannot write", written, "", {"s", "j", "2"}, true, false, unwritable},
+      {"the same value on a read-only file system",
+       written,
+       "mount -o remount,ro /etc/default",
+       {"s", "j", "2"},
+       false,
+       false,
+       "❌ Failed to open file for writing: open /etc/default/ovrin: read-only file system\n"},
+  };
+  for (const UnchangedCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.configFile = c.configFile;
+    // Time stamps a second apart, whatever the file system's granularity.
+    scenario.setup = c.setup + "\nstat -c '%i %y %z' /etc/default/ovrin >/opt/before; sleep 1.1";
+    scenario.runs = {{c.arguments, c.unprivileged}};
+    scenario.inspect = "stat -c '%i %y %z' /etc/default/ovrin | cmp -s - /opt/before && echo kept || echo stored";
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].status, c.report.empty() ? 0 : 1);
+    if (c.report.empty()) {
+      EXPECT_EQ(result.runs[0].standardError, "");
+    } else {
+      expectFatalReport(result.runs[0].standardError, c.report);
+    }
+    EXPECT_EQ(result.inspection, c.stored ? "stored\n" : "kept\n");
+    if (!c.stored) {
+      EXPECT_EQ(result.configFile, c.configFile);
+    }
+  }
+}
+
+// Whatever the file, a run keeps its inode exactly when the text it would store is the
+// text it read; and a second run with the same arguments always keeps it.
+TEST(Rewrite, AFileIsStoredExactlyWhenItsTextChanges) {
+  SKIP_WITHOUT_NAMESPACES();
+  std::mt19937 random(20261215);
+  // Lines of the written form, and others; a file of the first kind alone, with k=1 in
+  // its section [s], may be stored as it is.
+  const char* const writtenLines[] = {"a=1\n", "b=\"\"\"x\ny\"\"\"\n", "\"c d\"=2\n", "e=\n"};
+  const char* const otherLines[] = {"a = 1\n", "; c\n", "\n", "\r\n", "- = 3\n", "z=1 \\\n  2\n", "[t]\n"};
+  Scenario scenario;
+  scenario.configFile = "";
+  constexpr int fileCount = 40;
+  for (int file = 0; file < fileCount; ++file) {
+    std::string text;
+    for (std::size_t line = random() % 3; line > 0; --line) text += writtenLines[random() % std::size(writtenLines)];
+    text += "\n[s]\nk=1\n\n";
+    if (random() % 2 == 0) {
+      const std::string other = otherLines[random() % std::size(otherLines)];
+      text.insert(random() % (text.size() + 1), other);
+    }
+    for (int again = 0; again < 2; ++again) {
+      CommandRun run{{"s", "k", "1"}};
+      // A shell quotes nothing in single quotes, and the lines hold none.
+      if (again == 0) run.before = "printf '%s' '" + text + "' >/etc/default/ovrin\n";
+      run.before += "cp /etc/default/ovrin /opt/before; stat -c '%i %y' /etc/default/ovrin >/opt/stat";
+      run.after =
+          "cmp -s /etc/default/ovrin /opt/before && echo same || echo changed\n"
+          "stat -c '%i %y' /etc/default/ovrin | cmp -s - /opt/stat && echo kept || echo stored";
+      scenario.runs.push_back(run);
+    }
+  }
+  const ScenarioResult result = runScenario(scenario);
+  int kept = 0;
+  int stored = 0;
+  for (std::size_t index = 0; index < result.runs.size(); ++index) {
+    const RunResult& run = result.runs[index];
+    SCOPED_TRACE(index);
+    if (run.status != 0) continue;  // a file that does not load
+    const bool second = index % 2 == 1;
+    EXPECT_TRUE(run.inspection == "same\nkept\n" || run.inspection == "changed\nstored\n") << run.inspection;
+    if (second) {
+      EXPECT_EQ(run.inspection, "same\nkept\n");
+    } else {
+      kept += run.inspection == "same\nkept\n" ? 1 : 0;
+      stored += run.inspection == "changed\nstored\n" ? 1 : 0;
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(stored, 0);
 }
 
 }  // namespace
