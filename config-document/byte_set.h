@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "little_endian.h"
+
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -74,14 +76,14 @@ class ByteSet {
 
   // Eight bytes at a time: a word holds a member where the word, with each of its bytes
   // compared to the member, has a zero byte (the usual test for a zero byte in a word,
-  // whose lowest mark is always a true one).
+  // whose lowest mark is always a true one: the word is loaded with its first byte lowest
+  // on every machine, since a false mark may stand above a true one).
   std::size_t findInShort(std::string_view text, std::size_t from) const {
     constexpr std::uint64_t ones = 0x0101010101010101U;
     constexpr std::uint64_t highs = 0x8080808080808080U;
     std::size_t index = from;
     for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + index, sizeof word);
+      const std::uint64_t word = loadLittleEndian(text.data() + index);
       std::uint64_t found = 0;
       for (std::size_t member = 0; member < memberCount_; ++member) {
         const std::uint64_t compared = word ^ broadcast_[member];

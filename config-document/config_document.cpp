@@ -1,13 +1,13 @@
 #include "config-document/config_document.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "document_storage.h"
+#include "little_endian.h"
 
 namespace config_document {
 
@@ -48,8 +48,8 @@ std::uint64_t nameFilterBit(std::string_view name) {
   std::uint64_t tail = 0;
   const std::size_t length = std::min<std::size_t>(name.size(), sizeof head);
   if (length > 0) {  // an empty view may point at no bytes at all
-    std::memcpy(&head, name.data(), length);
-    std::memcpy(&tail, name.data() + name.size() - length, length);
+    head = loadLittleEndian(name.data(), length);
+    tail = loadLittleEndian(name.data() + name.size() - length, length);
   }
   const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15U) ^ ((tail + name.size()) * 0xC2B2AE3D27D4EB4FU);
   return std::uint64_t{1} << (mixed >> 58U);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "little_endian.h"
 
 namespace config_document {
 
@@ -28,17 +29,10 @@ inline std::uint64_t mix(std::uint64_t first, std::uint64_t second) {
 }
 #endif
 
-inline std::uint64_t word(const char* bytes) {
-  std::uint64_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-inline std::uint64_t halfWord(const char* bytes) {
-  std::uint32_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
+// The words are read with their first byte lowest on every machine, so that no hash
+// depends on the machine's byte order.
+inline std::uint64_t word(const char* bytes) { return loadLittleEndian(bytes); }
+inline std::uint64_t halfWord(const char* bytes) { return loadLittleEndian(bytes, 4); }
 
 constexpr std::uint64_t seed0 = 0xa0761d6478bd642fU;
 constexpr std::uint64_t seed1 = 0xe7037ed1a0b428dbU;

@@ -32,4 +32,28 @@ TEST(ByteSet, FindsTheFirstMemberLikeAPlainSearch) {
   }
 }
 
+// Within one word the first member counts, wherever the others stand, and a byte that
+// differs from a member in its lowest bit alone, which the zero-byte test may mark
+// falsely next to a true mark, is never taken for one: at each position of a short
+// text and of the tail of a long one.
+TEST(ByteSet, FindsTheFirstMemberOfAWordAndNoByteNextToOne) {
+  for (const std::string_view members : {"=:", "#;", "\n#;"}) {
+    const ByteSet set(members);
+    const char member = members.back();
+    const char neighbour = static_cast<char>(member ^ 1);
+    ASSERT_FALSE(set.contains(neighbour));
+    for (const std::size_t size : {std::size_t{24}, std::size_t{300}}) {
+      for (std::size_t at = 0; at < size; ++at) {
+        std::string text(size, neighbour);
+        text[at] = member;
+        for (std::size_t later = at + 1; later < size; later += 3) text[later] = members.front();
+        ASSERT_EQ(set.findIn(text), at) << testing::PrintToString(text);
+        ASSERT_EQ(set.findIn(text, at), at);
+        ASSERT_EQ(set.findIn(text, at + 1),
+                  at + 1 < size ? std::string_view(text).find_first_of(members, at + 1) : std::string_view::npos);
+      }
+    }
+  }
+}
+
 }  // namespace
