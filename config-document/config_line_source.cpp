@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,22 +20,33 @@ constexpr std::size_t smallestBlock = std::size_t{64} * 1024;
 constexpr std::size_t firstBlock = 4096;
 // The buffer that lines valid until the next read reuse.
 constexpr std::size_t reusedBuffer = std::size_t{256} * 1024;
+
+// The bytes to map for a block of capacity bytes: the line scanner's reach more. Where
+// that is more than the address space (a file or a line of about 4 GiB on a 32-bit
+// machine), the memory cannot be had.
+std::size_t mappedBytes(std::size_t capacity) {
+  if (capacity > SIZE_MAX - lineScannerReach) throw std::bad_alloc();
+  return capacity + lineScannerReach;
+}
 }  // namespace
 
 ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime)
     : descriptor_(descriptor), path_(std::move(path)), lifetime_(lifetime) {
   // One byte more than the file's size, so that the end of file is met without a move.
+  // Every position in the file must fit a std::size_t: a larger file (on a 32-bit
+  // machine) is refused at once, as the memory for its text could not be had.
   struct stat status {};
   const bool sized = ::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
+  if (sized && static_cast<std::uint64_t>(status.st_size) >= SIZE_MAX - lineScannerReach) throw std::bad_alloc();
   const std::size_t wholeFile = sized ? static_cast<std::size_t>(status.st_size) + 1 : 0;
   capacity_ = lifetime == LineLifetime::keptBlocks ? std::max(firstBlock, wholeFile)
                                                    : std::min(reusedBuffer, std::max(firstBlock, wholeFile));
-  block_ = blocks_.emplace_back(capacity_ + lineScannerReach, true).data();
+  block_ = blocks_.emplace_back(mappedBytes(capacity_), true).data();
 }
 
 ConfigLineSource::ConfigLineSource(std::string_view text)
     : capacity_(std::max(firstBlock, text.size() + 1)), offset_(text.size()), end_(text.size()), fileExhausted_(true) {
-  block_ = blocks_.emplace_back(capacity_ + lineScannerReach, true).data();
+  block_ = blocks_.emplace_back(mappedBytes(capacity_), true).data();
   if (!text.empty()) std::memcpy(block_, text.data(), text.size());
 }
 
@@ -67,12 +80,13 @@ ConfigFailure ConfigLineSource::fill() {
     // The unread bytes start a line that goes on. The reused buffer grows where it lies,
     // its pages remapped rather than copied; kept blocks stay where they are, and the
     // line is carried into a new block with room.
+    if (unread > SIZE_MAX / 2) throw std::bad_alloc();
     const std::size_t capacity = std::max(smallestBlock, unread * 2);
     if (lifetime_ == LineLifetime::untilNextRead) {
-      blocks_.back().grow(capacity + lineScannerReach, true);
+      blocks_.back().grow(mappedBytes(capacity), true);
       block_ = blocks_.back().data();
     } else {
-      PageMemory block(capacity + lineScannerReach, true);
+      PageMemory block(mappedBytes(capacity), true);
       std::memcpy(block.data(), block_ + begin_, unread);
       block_ = blocks_.emplace_back(std::move(block)).data();
       begin_ = 0;
@@ -83,6 +97,9 @@ ConfigFailure ConfigLineSource::fill() {
   for (;;) {
     const ssize_t count = ::read(descriptor_, block_ + end_, capacity_ - end_);
     if (count > 0) {
+      // A file that grows past the positions a std::size_t holds while it is read is
+      // refused as a file of that size is from the start.
+      if (static_cast<std::size_t>(count) > SIZE_MAX - lineScannerReach - offset_) throw std::bad_alloc();
       end_ += static_cast<std::size_t>(count);
       offset_ += static_cast<std::size_t>(count);
       return std::nullopt;

@@ -26,6 +26,8 @@ enum class LineLifetime {
 class ConfigLineSource {
  public:
   // Reads from descriptor, which stays owned by the caller; path names it in messages.
+  // Like the buffers' memory, a file whose positions a std::size_t cannot hold (4 GiB or
+  // more on a 32-bit machine) throws std::bad_alloc, when it is opened or as it grows.
   ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime = LineLifetime::keptBlocks);
 
   // Gives the lines of a copy of text, which takes the place of the file's content.

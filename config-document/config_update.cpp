@@ -44,6 +44,10 @@ constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 
 std::uint64_t nameHash(std::string_view name) { return quickHash(name); }
 
+// The slot where the search for a hash begins in a table of mask + 1 slots, a power of
+// two: the hash's low bits (a hash is wider than an index on 32-bit machines).
+std::size_t firstSlot(std::uint64_t hash, std::size_t mask) { return static_cast<std::size_t>(hash) & mask; }
+
 // A set of 64-bit hashes of names, eight bytes a slot at most three quarters full, which
 // clear() empties in time proportional to what it holds. Two names with the same hash
 // count as one: a caller that takes a hash for its name must only lose time by it, never
@@ -75,7 +79,7 @@ class NameHashSet {
   // The slot of hash, or the free slot where it would go.
   std::size_t slotOf(std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+    for (std::size_t index = firstSlot(hash, mask);; index = (index + 1) & mask) {
       if (slots_[index] == 0 || slots_[index] == hash) return index;
     }
   }
@@ -107,7 +111,7 @@ class SeenSectionNames {
     const bool fresh = settle();
     if ((count_ + 2) * 4 > slotCount_ * 3) grow();
     pending_ = hash == 0 ? 1 : hash;
-    __builtin_prefetch(&slots()[pending_ & (slotCount_ - 1)]);
+    __builtin_prefetch(&slots()[firstSlot(pending_, slotCount_ - 1)]);
     return fresh;
   }
 
@@ -116,7 +120,7 @@ class SeenSectionNames {
     if (pending_ == 0) return true;
     const std::uint64_t hash = std::exchange(pending_, 0);
     const std::size_t mask = slotCount_ - 1;
-    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+    for (std::size_t index = firstSlot(hash, mask);; index = (index + 1) & mask) {
       if (slots()[index] == hash) return false;
       if (slots()[index] == 0) {
         slots()[index] = hash;
@@ -140,7 +144,7 @@ class SeenSectionNames {
     for (std::size_t slot = 0; slot < oldCount; ++slot) {
       const std::uint64_t hash = oldSlots[slot];
       if (hash == 0) continue;
-      std::size_t index = hash & mask;
+      std::size_t index = firstSlot(hash, mask);
       while (slots()[index] != 0) index = (index + 1) & mask;
       slots()[index] = hash;
     }
@@ -197,7 +201,7 @@ class RecordNames {
   std::optional<PropertyRecords::Position> find(std::string_view name, std::uint64_t hash) const {
     if (slots_.empty()) return std::nullopt;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+    for (std::size_t index = firstSlot(hash, mask);; index = (index + 1) & mask) {
       const std::uint64_t slot = slots_[index];
       if (slot == 0) return std::nullopt;
       if ((slot >> positionBits) == tagOf(hash) && records_.nameAt(positionOf(slot)) == name) {
@@ -222,7 +226,7 @@ class RecordNames {
 
   void place(std::uint64_t slot, std::uint64_t hash) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t index = hash & mask;
+    std::size_t index = firstSlot(hash, mask);
     while (slots_[index] != 0) index = (index + 1) & mask;
     slots_[index] = slot;
   }

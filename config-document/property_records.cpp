@@ -33,11 +33,20 @@ const char* readVarint(const char* in, std::uint64_t& value) {
   }
 }
 
+// The sizes in a record were std::size_t values when it was written, so they fit one
+// again on every machine: a value's size, and the size in a header above its kind bits.
+const char* readSize(const char* in, std::size_t& size) {
+  std::uint64_t value = 0;
+  in = readVarint(in, value);
+  size = static_cast<std::size_t>(value);
+  return in;
+}
+
+std::size_t sizeInHeader(std::uint64_t header) { return static_cast<std::size_t>(header >> kindBits); }
+
 }  // namespace
 
-char* PropertyRecords::at(Position position) const {
-  return blocks_[position >> offsetBits].get() + (position & ((Position{1} << offsetBits) - 1));
-}
+char* PropertyRecords::at(Position position) const { return blocks_[blockOf(position)].get() + offsetOf(position); }
 
 PropertyRecords::Position PropertyRecords::reserve(std::size_t size) {
   if (blocks_.empty() || used_.back() + size > blockSize) {
@@ -67,14 +76,13 @@ PropertyRecords::Position PropertyRecords::append(std::string_view name, std::st
 void PropertyRecords::setValue(Position position, std::string_view value) {
   char* record = at(position);
   std::uint64_t header = 0;
-  std::uint64_t valueSize = 0;
-  const char* sizeField = readVarint(record, header);
-  const char* text = readVarint(sizeField, valueSize);
-  char* valueText = const_cast<char*>(text) + (header >> kindBits);
+  std::size_t valueSize = 0;
+  const char* text = readSize(readVarint(record, header), valueSize);
+  char* valueText = const_cast<char*>(text) + sizeInHeader(header);
   if ((header & movedValueBit) != 0) {
     std::uint64_t valueHeader = 0;
     valueText = const_cast<char*>(readVarint(at(movedValues_.at(position)), valueHeader));
-    valueSize = valueHeader >> kindBits;
+    valueSize = sizeInHeader(valueHeader);
   }
   if (valueSize == value.size()) {
     if (!value.empty()) std::memcpy(valueText, value.data(), value.size());
@@ -91,17 +99,16 @@ void PropertyRecords::setValue(Position position, std::string_view value) {
 
 std::string_view PropertyRecords::nameAt(Position position) const {
   std::uint64_t header = 0;
-  std::uint64_t valueSize = 0;
-  const char* text = readVarint(readVarint(at(position), header), valueSize);
-  return {text, header >> kindBits};
+  std::size_t valueSize = 0;
+  const char* text = readSize(readVarint(at(position), header), valueSize);
+  return {text, sizeInHeader(header)};
 }
 
 // The position after a record of size bytes at position: the next block's first when the
 // record ends its block.
 PropertyRecords::Position PropertyRecords::after(Position position, std::size_t size) const {
-  const std::size_t block = position >> offsetBits;
-  const std::size_t offset = position & ((Position{1} << offsetBits) - 1);
-  return offset + size >= used_[block] ? Position{block + 1} << offsetBits : position + size;
+  const std::size_t block = blockOf(position);
+  return offsetOf(position) + size >= used_[block] ? Position{block + 1} << offsetBits : position + size;
 }
 
 bool PropertyRecords::read(Position& position, Record& record) const {
@@ -110,19 +117,19 @@ bool PropertyRecords::read(Position& position, Record& record) const {
     const char* start = at(position);
     const char* next = readVarint(start, header);
     if ((header & valueRecordBit) != 0) {
-      position = after(position, static_cast<std::size_t>(next - start) + (header >> kindBits));
+      position = after(position, static_cast<std::size_t>(next - start) + sizeInHeader(header));
       continue;
     }
-    std::uint64_t valueSize = 0;
-    next = readVarint(next, valueSize);
-    record.name = std::string_view(next, header >> kindBits);
+    std::size_t valueSize = 0;
+    next = readSize(next, valueSize);
+    record.name = std::string_view(next, sizeInHeader(header));
     record.value = std::string_view(next + record.name.size(), valueSize);
     record.numbered = (header & numberedBit) != 0;
     record.position = position;
     if ((header & movedValueBit) != 0) {
       std::uint64_t valueHeader = 0;
       const char* moved = readVarint(at(movedValues_.at(position)), valueHeader);
-      record.value = std::string_view(moved, valueHeader >> kindBits);
+      record.value = std::string_view(moved, sizeInHeader(valueHeader));
     }
     position = after(position, static_cast<std::size_t>(next - start) + record.name.size() + valueSize);
     return true;

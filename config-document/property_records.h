@@ -48,6 +48,12 @@ class PropertyRecords {
   // Room for size bytes in the last block, or in a new one; gives the position.
   Position reserve(std::size_t size);
   char* at(Position position) const;
+  // A position's block and its offset in the block; blocks are counted in memory, so the
+  // block's number fits a std::size_t on every machine.
+  static std::size_t blockOf(Position position) { return static_cast<std::size_t>(position >> offsetBits); }
+  static std::size_t offsetOf(Position position) {
+    return static_cast<std::size_t>(position & ((Position{1} << offsetBits) - 1));
+  }
   Position after(Position position, std::size_t size) const;
 
   std::vector<std::unique_ptr<char[]>> blocks_;

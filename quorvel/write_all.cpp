@@ -82,7 +82,7 @@ int flushFolder(int folder) {
   return errno;
 }
 
-int writeAllAt(int descriptor, std::string_view text, std::size_t offset) {
+int writeAllAt(int descriptor, std::string_view text, std::uint64_t offset) {
   return writeWhole(text, [&](std::string_view rest, std::size_t done) {
     return ::pwrite(descriptor, rest.data(), rest.size(), static_cast<off_t>(offset + done));
   });

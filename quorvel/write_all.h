@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Writes all of text to descriptor, at its file offset (writeAll) or from offset on
@@ -8,7 +9,7 @@
 // write that failed; a write that writes nothing counts as EIO, since retrying it could
 // go on for ever.
 int writeAll(int descriptor, std::string_view text);
-int writeAllAt(int descriptor, std::string_view text, std::size_t offset);
+int writeAllAt(int descriptor, std::string_view text, std::uint64_t offset);
 
 // Reads size bytes of the file open at descriptor from offset on into buffer, retrying
 // interrupted and short reads. Gives 0, the errno of the read that failed, or EIO when

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -254,14 +255,15 @@ void ConfigRewrite::copyInPlace(int source, std::size_t size) {
   // program wrote meanwhile) is cut off. It is first covered with line feeds, which read
   // back as blank lines, so that a truncation that fails leaves no former text after the
   // new. Covering may be refused (a file-size limit below the former length); the
-  // truncation, which a limit never refuses, then decides alone.
+  // truncation, which a limit never refuses, then decides alone. The file may have grown
+  // past what a std::size_t counts on a 32-bit machine.
   struct stat now {};
   if (::fstat(file, &now) != 0) failWrite(errno);
-  const auto currentSize = static_cast<std::size_t>(now.st_size);
+  const auto currentSize = static_cast<std::uint64_t>(now.st_size);
   if (size < currentSize) {
     int covered = 0;
-    for (std::size_t offset = size; offset < currentSize && covered == 0;) {
-      const std::size_t count = std::min(lineFeeds.size(), currentSize - offset);
+    for (std::uint64_t offset = size; offset < currentSize && covered == 0;) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(lineFeeds.size(), currentSize - offset));
       covered = writeAllAt(file, std::string_view(lineFeeds).substr(0, count), offset);
       offset += count;
     }

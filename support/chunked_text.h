@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +18,9 @@ namespace config_document {
 //
 // With a truncate function it can also go back: truncate(size) drops what was appended
 // after the first size bytes, asking truncate to drop what was flushed already.
+//
+// Every position in the text fits a std::size_t: a text that would grow past that (about
+// 4 GiB on a 32-bit machine) throws std::bad_alloc before its next piece is flushed.
 class ChunkedText {
  public:
   ChunkedText(std::size_t chunkSize, std::function<void(std::string_view)> flush,
@@ -29,8 +34,7 @@ class ChunkedText {
     }
     finish();
     if (piece.size() >= chunkSize_) {
-      flush_(piece);
-      flushed_ += piece.size();
+      flushPiece(piece);
     } else {
       put(piece);
     }
@@ -76,8 +80,7 @@ class ChunkedText {
 
   void finish() {
     if (used_ == 0) return;
-    flush_(std::string_view(buffer_.get(), used_));
-    flushed_ += used_;
+    flushPiece(std::string_view(buffer_.get(), used_));
     used_ = 0;
   }
 
@@ -86,6 +89,13 @@ class ChunkedText {
   static char* copy(char* out, std::string_view piece) {
     if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());  // an empty view may have no bytes
     return out + piece.size();
+  }
+
+  // Hands piece to flush, when the text's positions still fit with a chunk's room after it.
+  void flushPiece(std::string_view piece) {
+    if (piece.size() > SIZE_MAX - chunkSize_ - flushed_) throw std::bad_alloc();
+    flush_(piece);
+    flushed_ += piece.size();
   }
 
   // Precondition: piece fits after what is gathered.

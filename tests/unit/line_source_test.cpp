@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "test_support.h"
 
 namespace {
@@ -42,6 +44,24 @@ TEST(ConfigLineSource, LinesLongerThanItsBufferComeWhole) {
   const std::string first(200000, 'a');
   const std::string second(70000, 'b');
   EXPECT_EQ(readAllLines(first + "\n" + second), (std::vector<std::string>{first + "\n", second, ""}));
+}
+
+// On a 32-bit machine a file of 4 GiB or more has positions that no std::size_t holds: it
+// is refused as memory that cannot be had, whether it is to be read whole or a line at a
+// time, and before anything is read.
+TEST(ConfigLineSource, AFileBeyondTheAddressSpaceIsRefusedAsOutOfMemory) {
+  if constexpr (sizeof(std::size_t) >= 8) {
+    GTEST_SKIP() << "a 64-bit machine has positions for any file";
+  } else {
+    const TemporaryFile file("");
+    ASSERT_EQ(::truncate(file.path().c_str(), off_t{5} << 30U), 0);  // sparse: it takes no space
+    const int descriptor = ::open(file.path().c_str(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    for (const LineLifetime lifetime : {LineLifetime::keptBlocks, LineLifetime::untilNextRead}) {
+      EXPECT_THROW(ConfigLineSource(descriptor, file.path(), lifetime), std::bad_alloc);
+    }
+    ::close(descriptor);
+  }
 }
 
 }  // namespace
