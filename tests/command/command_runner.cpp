@@ -75,6 +75,17 @@ int openTerminal(const std::string& path) {
   return terminal;
 }
 
+// The command under test is the native build's, or a build for another machine named by
+// QUORVEL_TEST_COMMAND, which the emulator in QUORVEL_TEST_EMULATOR runs: its words,
+// split at spaces, such as "/usr/bin/qemu-s390x -L /" (see scripts/cross-test).
+std::vector<std::string> emulatorWords() {
+  std::vector<std::string> words;
+  const char* emulator = std::getenv("QUORVEL_TEST_EMULATOR");  // NOLINT(concurrency-mt-unsafe)
+  std::istringstream in(emulator == nullptr ? "" : emulator);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 // Starts one run of the binary with its output in the stage directory.
 pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::string& stage, std::size_t index) {
   const std::string prefix = stage + "/run" + std::to_string(index);
@@ -147,13 +158,21 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   for (const int signal : run.ignoredSignals) std::signal(signal, SIG_IGN);
   for (const std::string& variable : scenario.environment) ::putenv(const_cast<char*>(variable.c_str()));
   for (const std::string& variable : run.environment) ::putenv(const_cast<char*>(variable.c_str()));
+  // The command under its own name, or the emulator with the name that the command is to
+  // see as its own and the program to run.
+  const std::string binary = stage + "/quorvel";
+  std::vector<std::string> words = emulatorWords();
+  const std::string program = words.empty() ? binary : words.front();
+  if (words.empty()) {
+    words.emplace_back("quorvel");
+  } else {
+    words.insert(words.end(), {"-0", "quorvel", binary});
+  }
+  words.insert(words.end(), run.arguments.begin(), run.arguments.end());
   std::vector<char*> argv;
-  std::string program = "quorvel";
-  argv.push_back(program.data());
-  std::vector<std::string> arguments = run.arguments;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  ::execv((stage + "/quorvel").c_str(), argv.data());
+  ::execv(program.c_str(), argv.data());
   abandon("execv");
 }
 
@@ -283,7 +302,12 @@ ScenarioResult runScenario(const Scenario& scenario) {
   const bool preloaded =
       preloads(scenario.environment) || std::any_of(scenario.runs.begin(), scenario.runs.end(),
                                                     [&](const CommandRun& run) { return preloads(run.environment); });
-  std::filesystem::copy_file(preloaded ? QUORVEL_PRELOADABLE_BINARY : QUORVEL_BINARY, stage + "/quorvel");
+  const char* command = std::getenv("QUORVEL_TEST_COMMAND");  // NOLINT(concurrency-mt-unsafe)
+  if (preloaded && command != nullptr) ADD_FAILURE() << "fault injection runs in the native command alone";
+  std::filesystem::copy_file(preloaded            ? QUORVEL_PRELOADABLE_BINARY
+                             : command != nullptr ? command
+                                                  : QUORVEL_BINARY,
+                             stage + "/quorvel");
   const pid_t child = ::fork();
   if (child == 0) playScenario(scenario, stage, preloaded);
   int status = 0;

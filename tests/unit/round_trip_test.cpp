@@ -35,7 +35,8 @@ class RandomText {
 TEST(RoundTrip, WrittenDocumentsLoadBackUnchanged) {
   RandomText random(20261215);
   int written = 0;
-  for (int round = 0; round < 6000; ++round) {
+  const int rounds = randomRounds(6000);
+  for (int round = 0; round < rounds; ++round) {
     ConfigDocument document;
     const std::size_t sectionCount = random.uniform(3);
     for (std::size_t sectionIndex = 0; sectionIndex <= sectionCount; ++sectionIndex) {
@@ -53,7 +54,7 @@ TEST(RoundTrip, WrittenDocumentsLoadBackUnchanged) {
     const std::string text = formatConfigText(document).value();
     ASSERT_EQ(loadOutcome(text), describeDocument(document)) << testing::PrintToString(text);
   }
-  EXPECT_GT(written, 1000);
+  EXPECT_GT(written, randomRounds(1000));
 }
 
 TEST(RoundTrip, LoadWriteLoadIsAFixedPoint) {
@@ -63,7 +64,8 @@ TEST(RoundTrip, LoadWriteLoadIsAFixedPoint) {
                                                  "\xFF", ".",  "DEFAULT"};
   RandomText random(4);
   int loaded = 0;
-  for (int round = 0; round < 5000; ++round) {
+  const int rounds = randomRounds(5000);
+  for (int round = 0; round < rounds; ++round) {
     const std::string file = random.pieces(fileAlphabet, 40);
     const TemporaryFile temporary(file);
     ConfigResult<std::unique_ptr<ConfigDocument>> first = loadConfigDocument(temporary.path());
@@ -77,7 +79,7 @@ TEST(RoundTrip, LoadWriteLoadIsAFixedPoint) {
     ASSERT_EQ(describeDocument(*second.value()), describeDocument(*first.value())) << testing::PrintToString(file);
     ASSERT_EQ(formatConfigText(*second.value()).value(), text);
   }
-  EXPECT_GT(loaded, 500);
+  EXPECT_GT(loaded, randomRounds(500));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -83,10 +84,25 @@ TEST(NameIndex, FindsEveryEntryAlsoWhenAllHashesCollide) {
   std::_Exit(finds(index, inserted) ? 0 : 4);
 }
 
+// Whether a lowered address-space limit is in force once set: qemu-user takes the call and
+// ignores it, since the limit would be its own, and a test that waits for memory to run
+// out would then fill the machine's.
+[[maybe_unused]] bool addressSpaceLimitHolds() {
+  rlimit original{};
+  ::getrlimit(RLIMIT_AS, &original);
+  const rlimit lowered{std::min(original.rlim_cur, std::numeric_limits<rlim_t>::max() / 2), original.rlim_max};
+  rlimit seen{};
+  const bool held =
+      ::setrlimit(RLIMIT_AS, &lowered) == 0 && ::getrlimit(RLIMIT_AS, &seen) == 0 && seen.rlim_cur == lowered.rlim_cur;
+  ::setrlimit(RLIMIT_AS, &original);
+  return held;
+}
+
 TEST(NameIndex, StaysWholeWhenGrowingFails) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
 #else
+  if (!addressSpaceLimitHolds()) GTEST_SKIP() << "an address-space limit does not hold here (an emulator?)";
   EXPECT_EXIT(growIndexUntilMemoryRunsOut(), testing::ExitedWithCode(0), "");
 #endif
 }

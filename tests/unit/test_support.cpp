@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -59,4 +60,15 @@ void expectLoads(const std::vector<LoadCase>& cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
     EXPECT_EQ(loadOutcome(c.input), c.expected);
   }
+}
+
+int randomRounds(int fullCount) {
+  const char* percent = std::getenv("QUORVEL_RANDOM_ROUNDS_PERCENT");  // NOLINT(concurrency-mt-unsafe)
+  if (percent == nullptr) return fullCount;
+  char* end = nullptr;
+  const long share = std::strtol(percent, &end, 10);
+  if (*percent == '\0' || *end != '\0' || share < 1 || share > 100) {
+    throw std::invalid_argument("QUORVEL_RANDOM_ROUNDS_PERCENT is not a number from 1 to 100");
+  }
+  return std::max(1, static_cast<int>(static_cast<long long>(fullCount) * share / 100));
 }

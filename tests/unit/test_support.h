@@ -40,3 +40,8 @@ struct LoadCase {
 
 // Checks loadOutcome for each case.
 void expectLoads(const std::vector<LoadCase>& cases);
+
+// The rounds that a random property test runs: fullCount, or the share of it that
+// QUORVEL_RANDOM_ROUNDS_PERCENT (1 to 100) asks for, at least one: shorter runs for a
+// build that runs under an emulator. Thresholds on what the rounds met scale alike.
+int randomRounds(int fullCount);

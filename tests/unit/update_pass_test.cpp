@@ -160,7 +160,8 @@ TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
   int passes = 0;
   int wholeDocuments = 0;
   int failures = 0;
-  for (int round = 0; round < 20000; ++round) {
+  const int rounds = randomRounds(20000);
+  for (int round = 0; round < rounds; ++round) {
     const std::string file = randomFile(random);
     const ConfigUpdate update{random.pick(targets), random.pick(propertyNames), random.pick(values)};
     if (!isWritableUpdate(update)) continue;
@@ -181,15 +182,16 @@ TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
     }
   }
   useLineScanner(fastestLineScanner());
-  EXPECT_GT(passes, 5000);
-  EXPECT_GT(wholeDocuments, 1000);
-  EXPECT_GT(failures, 100);
+  EXPECT_GT(passes, randomRounds(5000));
+  EXPECT_GT(wholeDocuments, randomRounds(1000));
+  EXPECT_GT(failures, randomRounds(100));
 }
 
 // Files larger than the pass's buffer, with lines longer than it, read from a file.
 TEST(UpdatePass, LargeFilesAndLongLinesGiveWhatTheWholeDocumentGives) {
   Random random(7);
-  for (int round = 0; round < 6; ++round) {
+  const int rounds = randomRounds(6);
+  for (int round = 0; round < rounds; ++round) {
     std::string file;
     std::size_t section = 0;
     while (file.size() < (std::size_t{3} << 20U)) {
