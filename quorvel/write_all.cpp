@@ -32,7 +32,7 @@ int writeAll(int descriptor, std::string_view text) {
                     [&](std::string_view rest, std::size_t) { return ::write(descriptor, rest.data(), rest.size()); });
 }
 
-int readAllAt(int descriptor, char* buffer, std::size_t size, std::size_t offset) {
+int readAllAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
   for (std::size_t done = 0; done < size;) {
     const ssize_t count = ::pread(descriptor, buffer + done, size - done, static_cast<off_t>(offset + done));
     if (count < 0 && errno == EINTR) continue;

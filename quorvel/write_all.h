@@ -14,7 +14,7 @@ int writeAllAt(int descriptor, std::string_view text, std::uint64_t offset);
 // Reads size bytes of the file open at descriptor from offset on into buffer, retrying
 // interrupted and short reads. Gives 0, the errno of the read that failed, or EIO when
 // the file ends before.
-int readAllAt(int descriptor, char* buffer, std::size_t size, std::size_t offset);
+int readAllAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset);
 
 // Copies the first size bytes of the file open at from to the start of the file open at
 // to. Gives 0, or the errno of what failed.
