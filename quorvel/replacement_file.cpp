@@ -114,8 +114,17 @@ int ReplacementFile::giveHiddenName() {
 
 int ReplacementFile::linkTo(const std::string& targetName) {
   if (hiddenName_.empty()) return linkDescriptorAt(targetName);
-  const int result =
-      ::linkat(folder_.get(), hiddenName_.c_str(), folder_.get(), targetName.c_str(), 0) == 0 ? 0 : errno;
+  // The hidden name moves to targetName in one step: a run killed between a link and
+  // the removal of the hidden name would leave the file with a second link, which makes
+  // every later run write it in place and keep the hidden name for good.
+  const int folder = folder_.get();
+  if (::renameat2(folder, hiddenName_.c_str(), folder, targetName.c_str(), RENAME_NOREPLACE) == 0) {
+    hiddenName_.clear();
+    return 0;
+  }
+  int result = errno;
+  // A file system that cannot rename without replacing gets the link.
+  if (result == EINVAL) result = ::linkat(folder, hiddenName_.c_str(), folder, targetName.c_str(), 0) == 0 ? 0 : errno;
   discard();
   return result;
 }
