@@ -95,6 +95,9 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
     if (terminal >= 0) ::close(terminal);
     return child;
   }
+  // A process group of its own, whose parent stays in another, as a shell starts a
+  // command: stop signals then stop it, as they would not in a group left orphaned.
+  ::setpgid(0, 0);
   const int out = ::open((prefix + (run.terminal ? ".unused" : ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = ::open((prefix + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int in = ::open("/dev/null", O_RDONLY);
@@ -176,6 +179,9 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   abandon("execv");
 }
 
+// The exit status that a shell would give for a wait status.
+int statusCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
 double secondsSince(const timespec& start) {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -195,10 +201,46 @@ void finishRun(pid_t child, const timespec& start, const std::string& stage, std
   int status = 0;
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  writeFile(prefix + ".status", std::to_string(code));
+  writeFile(prefix + ".status", std::to_string(statusCode(status)));
   writeFile(prefix + ".memory", std::to_string(usage.ru_maxrss));
   writeFile(prefix + ".seconds", std::to_string(secondsSince(start)));
+}
+
+// The markers of a paused run (see fault_injection.cpp), removed before each run that
+// waits for one.
+void removePauseMarkers() {
+  for (const char* marker : {"/opt/pause/paused", "/opt/pause/resume", "/opt/pause/resumed"}) ::unlink(marker);
+}
+
+// Starts the during commands of a run in a process group of their own, their output in
+// the stage directory.
+pid_t startDuring(const std::string& commands, pid_t run, const std::string& prefix) {
+  removePauseMarkers();
+  const pid_t during = ::fork();
+  if (during == 0) {
+    ::setpgid(0, 0);
+    const std::string script =
+        "set -e\nexport QUORVEL_RUN_PID=" + std::to_string(run) + "\n{\n" + commands + "\n} >" + prefix + ".during 2>&1";
+    ::_exit(statusCode(std::system(script.c_str())));  // NOLINT(concurrency-mt-unsafe)
+  }
+  ::setpgid(during, during);
+  return during;
+}
+
+// Waits for the during commands of a run that has ended, and records their exit status
+// and whether the run paused. Commands still running five seconds on wait for a pause
+// that never came, and are ended.
+void finishDuring(pid_t during, const std::string& prefix) {
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 500 && (ended = ::waitpid(during, &status, WNOHANG)) == 0; ++wait) ::usleep(10000);
+  if (ended == 0) {
+    ::kill(-during, SIGKILL);
+    ::waitpid(during, &status, 0);
+  }
+  writeFile(prefix + ".duringstatus", std::to_string(statusCode(status)));
+  if (::access("/opt/pause/resumed", F_OK) == 0) writeFile(prefix + ".paused", "");
+  removePauseMarkers();
 }
 
 void runShell(const std::string& commands, const char* what) {
@@ -240,25 +282,14 @@ void runShell(const std::string& commands, const char* what) {
     }
     for (std::size_t index = first; index < end; ++index) {
       const CommandRun& run = scenario.runs[index];
-      pid_t during = 0;
-      if (!run.during.empty()) {
-        during = ::fork();
-        if (during == 0) {
-          runShell(run.during, "during");
-          ::_exit(0);
-        }
-      }
+      const std::string prefix = stage + "/run" + std::to_string(index);
+      const pid_t during = run.during.empty() ? 0 : startDuring(run.during, children[index - first], prefix);
       if (run.signal != 0) {
         ::usleep(static_cast<useconds_t>(run.signalAfterMicroseconds));
         ::kill(children[index - first], run.signal);
       }
       finishRun(children[index - first], starts[index - first], stage, index);
-      if (during != 0) {
-        // A run that did not pause lets the commands go on now.
-        if (::access("/opt/pause", F_OK) == 0) writeFile("/opt/pause/paused", "");
-        int status = 0;
-        ::waitpid(during, &status, 0);
-      }
+      if (during != 0) finishDuring(during, prefix);
       if (!run.after.empty()) {
         runShell("{\n" + run.after + "\n} >" + stage + "/run" + std::to_string(index) + ".inspection 2>&1", "after");
       }
@@ -325,6 +356,9 @@ ScenarioResult runScenario(const Scenario& scenario) {
     run.seconds = std::stod(readFile(prefix + ".seconds").value_or("0"));
     run.timedOut = readFile(prefix + ".timedout").has_value();
     run.inspection = readFile(prefix + ".inspection").value_or("");
+    run.duringStatus = std::stoi(readFile(prefix + ".duringstatus").value_or("-1"));
+    run.duringOutput = readFile(prefix + ".during").value_or("");
+    run.paused = readFile(prefix + ".paused").has_value();
     result.runs.push_back(run);
   }
   result.configFile = readFile(stage + "/config");
@@ -335,8 +369,23 @@ ScenarioResult runScenario(const Scenario& scenario) {
 }
 
 std::string whilePaused(const std::string& change) {
-  return "for i in $(seq 2000); do [ -e /opt/pause/paused ] && break; sleep 0.01; done\n" + change +
-         "\ntouch /opt/pause/resume\n";
+  return "for i in $(seq 2000); do [ -e /opt/pause/paused ] && break; sleep 0.01; done\n"
+         "[ -e /opt/pause/paused ] || { echo 'the run did not pause'; exit 1; }\n" +
+         change + "\ntouch /opt/pause/resume\n";
+}
+
+std::vector<std::string> withFaultInjection(std::vector<std::string> variables) {
+  variables.push_back(std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY);
+  // The sanitizers' runtime must come first among the libraries; here it is linked in.
+  variables.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  return variables;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 void expectFatalReport(const std::string& standardError, const std::string& message) {

@@ -30,16 +30,21 @@ struct CommandRun {
   std::vector<int> blockedSignals{};  // blocked in the signal mask that the run inherits
   std::vector<int> ignoredSignals{};  // ignored in the dispositions that the run inherits
   int stalledOutputSeconds = 0;       // standard output is a pipe that nobody reads for this long
-  // Shell commands run as root while the run goes on. They may wait for the file
-  // /opt/pause/paused (see whilePaused), which the runner creates once the run has ended
-  // if the run did not.
+  // Shell commands run as root while the run goes on, with the run's process ID in
+  // QUORVEL_RUN_PID. Their exit status is kept; commands still running a few seconds
+  // after the run ended are killed (a run that never paused leaves whilePaused waiting).
   std::string during{};
 };
 
 // Commands for CommandRun::during that wait until the run has paused (the fault-injection
-// library's QUORVEL_TEST_PAUSE_BEFORE), make change and let the run go on. The scenario's
-// setup must create the folder /opt/pause, writable by the run.
+// library's QUORVEL_TEST_PAUSE_BEFORE), make change and let the run go on. They fail,
+// without making the change, when the run does not pause within 20 seconds. The
+// scenario's setup must create the folder /opt/pause, writable by the run.
 std::string whilePaused(const std::string& change);
+
+// The environment that preloads the fault-injection library (see fault_injection.cpp)
+// into a run, with variables, its settings.
+std::vector<std::string> withFaultInjection(std::vector<std::string> variables = {});
 
 // Shell commands that make /etc/default/.ovrin.lock as a run makes it: owner only, 11
 // bytes long, all hole.
@@ -69,6 +74,11 @@ struct RunResult {
   double seconds = 0;            // from start to end
   bool timedOut = false;         // killed after runTimeLimitSeconds
   std::string inspection;        // output of the run's after commands
+  int duringStatus = -1;         // exit status of the during commands (128 and the number
+                                 // of a signal that ended them); -1 without any
+  std::string duringOutput;      // their standard output and error
+  bool paused = false;           // the fault-injection library paused the run, and the run
+                                 // went on once the test let it, not when it gave up waiting
 };
 
 // A run that has not ended after this long is killed: no test waits for a hung run.
@@ -84,6 +94,9 @@ struct ScenarioResult {
 bool canRunScenarios();
 
 ScenarioResult runScenario(const Scenario& scenario);
+
+// The lines of text, without their line feeds.
+std::vector<std::string> linesOf(const std::string& text);
 
 // Checks that standardError is one fatal report: a local time stamp, one space and
 // exactly message.

@@ -6,42 +6,42 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include "command_runner.h"
 
 namespace {
 
-std::vector<std::string> withFaultInjection(std::vector<std::string> variables) {
-  variables.push_back(std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY);
-  variables.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  return variables;
-}
-
 // Prints which text the configuration file holds: "former" (/opt/former), "new"
-// (/opt/new) or "neither".
+// (/opt/new), "missing" or "neither".
 const std::string whichText =
-    "if cmp -s /etc/default/ovrin /opt/former; then echo former; elif cmp -s /etc/default/ovrin /opt/new; then echo "
-    "new; else echo neither; fi";
+    "if [ ! -e /etc/default/ovrin ]; then echo missing; elif cmp -s /etc/default/ovrin /opt/former; then echo former; "
+    "elif cmp -s /etc/default/ovrin /opt/new; then echo new; else echo neither; fi";
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The position of the first line at or after from that begins with prefix, or the
-// number of lines.
-std::size_t findLine(const std::vector<std::string>& lines, const std::string& prefix, std::size_t from = 0) {
-  while (from < lines.size() && !lines[from].starts_with(prefix)) ++from;
+// The position of the first line at or after from that is exactly line, or the number
+// of lines.
+std::size_t findLine(const std::vector<std::string>& lines, const std::string& line, std::size_t from = 0) {
+  while (from < lines.size() && lines[from] != line) ++from;
   return from;
 }
+
+// Whether a traced call ("call target") changes its file's bytes: every call that
+// writes text, reserves room or cuts the file.
+bool changesText(const std::string& call) {
+  static const char* const kinds[] = {"write ",    "pwrite ",          "writev ",   "pwritev ",   "pwritev2 ",
+                                      "splice ",   "copy_file_range ", "sendfile ", "ftruncate ", "fallocate "};
+  return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* kind) { return call.starts_with(kind); });
+}
+
+// The text of the runs whose calls are traced.
+const std::string tracedText = "; a comment\n[s]\nk = 1\n";
 
 // The file-system calls on /etc/default of one run that sets k, in order.
 std::vector<std::string> traceRewrite(const std::string& faults) {
   Scenario scenario;
-  scenario.configFile = "; a comment\n[s]\nk = 1\n";
+  scenario.configFile = tracedText;
   scenario.runs = {{{"s", "k", "2"}}};
   scenario.runs[0].environment = withFaultInjection({"QUORVEL_TEST_TRACE=/opt/trace", "QUORVEL_TEST_FAULTS=" + faults});
   scenario.inspect = "cat /opt/trace";
@@ -62,49 +62,88 @@ TEST(CrashSafety, TheNewTextIsOnDiskBeforeTheRenameAndTheFolderAfterIt) {
     ASSERT_LT(rename, calls.size());
     std::size_t lastWrite = calls.size();
     for (std::size_t line = 0; line < rename; ++line) {
-      if (calls[line].starts_with("pwrite ")) lastWrite = line;
+      if (changesText(calls[line])) lastWrite = line;
     }
     ASSERT_LT(lastWrite, rename);
-    const std::string newFile = calls[lastWrite].substr(std::string("pwrite ").size());
+    const std::string newFile = calls[lastWrite].substr(calls[lastWrite].find(' ') + 1);
     EXPECT_NE(newFile, "/etc/default/ovrin");
+    // The former text is never written: readers meet it whole until the rename.
+    for (const std::string& call : calls) {
+      EXPECT_FALSE(changesText(call) && call.ends_with(" /etc/default/ovrin")) << call;
+    }
     EXPECT_LT(findLine(calls, "fsync " + newFile, lastWrite), rename);
+    // The folder itself, not a file in it, whose path begins alike.
     EXPECT_LT(findLine(calls, "fsync /etc/default", rename), calls.size());
   }
 }
 
+struct CrashShape {
+  const char* description;
+  bool seeding;  // the file is missing, and is seeded from a template of the former text
+  const char* faults;
+};
+
+// A crash at each file-system call of a run, on the configuration's folder and, for
+// seeding, the template's, in turn.
 TEST(CrashSafety, ACrashAtAnyStepLeavesTheFormerOrTheNewText) {
   SKIP_WITHOUT_NAMESPACES();
-  for (const char* faults : {"", "no-unnamed-files"}) {
-    SCOPED_TRACE(faults);
-    const std::size_t steps = traceRewrite(faults).size();
+  const CrashShape shapes[] = {
+      {"a rewrite", false, ""},
+      {"a rewrite without unnamed files", false, "no-unnamed-files"},
+      {"seeding", true, ""},
+      {"seeding without unnamed files", true, "no-unnamed-files"},
+  };
+  for (const CrashShape& shape : shapes) {
+    SCOPED_TRACE(shape.description);
+    const auto scenarioOf = [&](std::vector<std::string> variables) {
+      Scenario scenario;
+      (shape.seeding ? scenario.templateFile : scenario.configFile) = tracedText;
+      variables.push_back("QUORVEL_TEST_FAULTS=" + std::string(shape.faults));
+      variables.emplace_back("QUORVEL_TEST_WATCH=/etc/default:/opt/config");
+      scenario.runs = {{{"s", "k", "2"}}};
+      scenario.runs[0].environment = withFaultInjection(std::move(variables));
+      return scenario;
+    };
+    Scenario traced = scenarioOf({"QUORVEL_TEST_TRACE=/opt/trace"});
+    traced.inspect = "cat /opt/trace";
+    const ScenarioResult tracedResult = runScenario(traced);
+    ASSERT_EQ(tracedResult.runs[0].status, 0);
+    const std::size_t steps = linesOf(tracedResult.inspection).size();
     ASSERT_GT(steps, 10U);
-    std::size_t former = 0;
-    std::size_t renewed = 0;
+    std::map<std::string, std::size_t> outcomes;
     for (std::size_t step = 1; step <= steps; ++step) {
       SCOPED_TRACE("crash at step " + std::to_string(step));
-      Scenario scenario;
-      scenario.configFile = "; a comment\n[s]\nk = 1\n";
-      scenario.setup = "cp /etc/default/ovrin /opt/former; printf '\\n[s]\\nk=2\\n\\n' >/opt/new";
-      scenario.runs = {{{"s", "k", "2"}}, {{"other", "j", "3"}}};
-      scenario.runs[0].environment = withFaultInjection(
-          {"QUORVEL_TEST_CRASH_AT=" + std::to_string(step), "QUORVEL_TEST_FAULTS=" + std::string(faults)});
+      Scenario scenario = scenarioOf({"QUORVEL_TEST_CRASH_AT=" + std::to_string(step)});
+      scenario.setup = "printf '%s' '" + tracedText + "' >/opt/former; printf '\\n[s]\\nk=2\\n\\n' >/opt/new";
       scenario.runs[0].after = whichText;
-      // The next run removes what the crashed one left.
+      // The next run, with nothing injected, removes what the crashed one left.
+      scenario.runs.push_back({{"other", "j", "3"}});
+      scenario.runs[1].after = "cat /etc/default/ovrin";
       scenario.inspect = "ls -A /etc/default";
       const ScenarioResult result = runScenario(scenario);
       EXPECT_EQ(result.runs[0].status, 99);
-      former += result.runs[0].inspection == "former\n" ? 1U : 0U;
-      renewed += result.runs[0].inspection == "new\n" ? 1U : 0U;
-      EXPECT_TRUE(result.runs[0].inspection == "former\n" || result.runs[0].inspection == "new\n")
-          << result.runs[0].inspection;
+      const std::string outcome = result.runs[0].inspection;
+      ++outcomes[outcome];
+      // Seeding leaves no file or a whole copy of the template; a rewrite, the former
+      // text or the new one.
+      if (shape.seeding) {
+        EXPECT_TRUE(outcome == "missing\n" || outcome == "former\n" || outcome == "new\n") << outcome;
+      } else {
+        EXPECT_TRUE(outcome == "former\n" || outcome == "new\n") << outcome;
+      }
+      EXPECT_EQ(result.runs[1].standardError, "");
       EXPECT_EQ(result.runs[1].status, 0);
+      EXPECT_EQ(result.runs[1].inspection,
+                std::string(outcome == "new\n" ? "\n[s]\nk=2\n\n" : "\n[s]\nk=1\n\n") + "[other]\nj=3\n\n");
       EXPECT_EQ(result.inspection, ".ovrin.lock\novrin\n");
     }
-    EXPECT_EQ(former + renewed, steps);
-    EXPECT_GT(former, 0U);
-    EXPECT_GT(renewed, 0U);
-    std::cout << "crash at every step (" << (*faults != 0 ? faults : "unnamed new file") << "): " << steps
-              << " steps, former " << former << ", new " << renewed << ", neither " << steps - former - renewed << "\n";
+    EXPECT_GT(outcomes["former\n"], 0U);
+    EXPECT_GT(outcomes["new\n"], 0U);
+    if (shape.seeding) {
+      EXPECT_GT(outcomes["missing\n"], 0U);
+    }
+    std::cout << "crash at every step (" << shape.description << "): " << steps << " steps, missing "
+              << outcomes["missing\n"] << ", former " << outcomes["former\n"] << ", new " << outcomes["new\n"] << "\n";
   }
 }
 
@@ -127,15 +166,27 @@ std::vector<KillShape> killShapes() {
   return {{"shrinks", shrinking, {"", "key7", "changed"}}, {"grows", growing, {"", "extra", "1"}}};
 }
 
+// Where a killed run had got to, from its trace: "before" the new text, "mid-rewrite"
+// (text written to the new file, no rename yet) or "renamed".
+const std::string whereTheRunGot =
+    "if grep -q '^renameat ' /opt/trace 2>/dev/null; then echo renamed; "
+    "elif grep -q -E '^[a-z0-9_]+ /etc/default/(#|\\.ovrin\\.quorvel-)' /opt/trace 2>/dev/null; then echo mid-rewrite; "
+    "else echo before; fi";
+
+// Kills at moments spread over a whole run, and after it. The runs trace their calls,
+// so that each kill is known to have landed before, in the middle of or after the
+// rewrite.
 TEST(CrashSafety, AKillAtAnyMomentLeavesTheFormerOrTheNewText) {
   SKIP_WITHOUT_NAMESPACES();
   constexpr int kills = 20;
+  const std::vector<std::string> tracing = withFaultInjection({"QUORVEL_TEST_TRACE=/opt/trace"});
   for (const KillShape& shape : killShapes()) {
     SCOPED_TRACE(shape.description);
     // One whole run first, for the new text and for how long a run takes.
     Scenario measure;
     measure.configFile = shape.configFile;
     measure.runs = {{shape.arguments}};
+    measure.runs[0].environment = tracing;
     const ScenarioResult measured = runScenario(measure);
     ASSERT_EQ(measured.runs[0].status, 0);
     const double runSeconds = measured.runs[0].seconds;
@@ -147,10 +198,11 @@ TEST(CrashSafety, AKillAtAnyMomentLeavesTheFormerOrTheNewText) {
     scenario.runs.back().after = "cp /etc/default/ovrin /opt/new";
     for (int kill = 0; kill < kills; ++kill) {
       CommandRun run{shape.arguments};
-      run.before = "cp /opt/former /etc/default/ovrin";
+      run.environment = tracing;
+      run.before = "cp /opt/former /etc/default/ovrin; rm -f /opt/trace";
       run.signal = SIGKILL;
       run.signalAfterMicroseconds = static_cast<long>(runSeconds * 1e6 * 1.2 * kill / kills);
-      run.after = whichText;
+      run.after = whichText + "\n" + whereTheRunGot;
       scenario.runs.push_back(run);
     }
     scenario.runs.push_back({shape.arguments});
@@ -158,20 +210,41 @@ TEST(CrashSafety, AKillAtAnyMomentLeavesTheFormerOrTheNewText) {
     const ScenarioResult result = runScenario(scenario);
     std::size_t former = 0;
     std::size_t renewed = 0;
+    std::size_t killed = 0;
+    std::size_t killedMidRewrite = 0;
     for (std::size_t run = 1; run <= kills; ++run) {
-      former += result.runs[run].inspection == "former\n" ? 1U : 0U;
-      renewed += result.runs[run].inspection == "new\n" ? 1U : 0U;
+      const RunResult& killedRun = result.runs[run];
+      SCOPED_TRACE("kill " + std::to_string(run) + ": " + killedRun.inspection);
+      const std::vector<std::string> lines = linesOf(killedRun.inspection);
+      ASSERT_EQ(lines.size(), 2U);
+      former += lines[0] == "former" ? 1U : 0U;
+      renewed += lines[0] == "new" ? 1U : 0U;
+      if (killedRun.status == 0) {
+        EXPECT_EQ(lines[0], "new");
+        continue;
+      }
+      EXPECT_EQ(killedRun.status, 128 + SIGKILL);
+      ++killed;
+      if (lines[1] != "renamed") {
+        EXPECT_EQ(lines[0], "former");
+      }
+      killedMidRewrite += lines[1] == "mid-rewrite" ? 1U : 0U;
     }
     EXPECT_EQ(former + renewed, static_cast<std::size_t>(kills));
+    EXPECT_GT(killedMidRewrite, 0U);
+    EXPECT_GT(former, 0U);
+    EXPECT_GT(renewed, 0U);
     EXPECT_EQ(result.runs.back().status, 0);
     EXPECT_EQ(result.inspection, ".ovrin.lock\novrin\n");
-    std::cout << "kills while the file " << shape.description << ": " << kills << ", former " << former << ", new "
-              << renewed << ", neither " << kills - former - renewed << "\n";
+    std::cout << "kills while the file " << shape.description << ": " << kills << ", " << killed << " landed ("
+              << killedMidRewrite << " in the middle of the rewrite), former " << former << ", new " << renewed
+              << ", neither " << kills - former - renewed << "\n";
   }
 }
 
 TEST(CrashSafety, ReadersSeeOnlyTextsThatARunStored) {
   SKIP_WITHOUT_NAMESPACES();
+  constexpr int runCount = 20;
   std::string configFile;
   for (int line = 0; line < 40000; ++line) configFile += "; comment\nkey" + std::to_string(line) + " = value\n";
   Scenario scenario;
@@ -180,33 +253,61 @@ TEST(CrashSafety, ReadersSeeOnlyTextsThatARunStored) {
       "md5sum </etc/default/ovrin >/opt/stored\n"
       "(while [ ! -e /opt/stop ]; do md5sum </etc/default/ovrin; done >/opt/reads 2>&1) &\n"
       "sleep 0.05";
-  for (int run = 0; run < 20; ++run) {
+  for (int run = 0; run < runCount; ++run) {
     scenario.runs.push_back({{"", "key" + std::to_string(run * 7), std::to_string(run)}});
     scenario.runs.back().after = "md5sum </etc/default/ovrin >>/opt/stored";
   }
+  // Each run stored a text of its own, and readers met no other.
   scenario.inspect =
       "touch /opt/stop; sleep 0.3\n"
+      "sort -u /opt/stored | wc -l\n"
       "[ \"$(wc -l </opt/reads)\" -gt 20 ] && echo many reads\n"
       "sort -u /opt/reads | grep -v -x -F -f /opt/stored || true";
   const ScenarioResult result = runScenario(scenario);
-  EXPECT_EQ(result.inspection, "many reads\n");
+  for (const RunResult& run : result.runs) {
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.status, 0);
+  }
+  EXPECT_EQ(result.inspection, std::to_string(runCount + 1) + "\nmany reads\n");
 }
 
+struct HeldSignalCase {
+  int signal;
+  bool stops;  // a stop signal, which stops the run rather than ending it
+};
+
+// The fault-injection library sends the signal just before the first write of the text
+// over the file; it must wait until the text is complete. A run that a stop signal
+// stopped is looked at, then let go on.
 TEST(CrashSafety, SignalsWaitUntilAnInPlaceWriteIsComplete) {
   SKIP_WITHOUT_NAMESPACES();
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGVTALRM}) {
-    SCOPED_TRACE(signal);
+  const HeldSignalCase cases[] = {{SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},  {SIGQUIT, false},
+                                  {SIGALRM, false}, {SIGUSR1, false}, {SIGVTALRM, false}, {SIGTSTP, true},
+                                  {SIGTTIN, true},  {SIGTTOU, true}};
+  const std::string newText = "\n[s]\nk=2\n\n";
+  for (const HeldSignalCase& c : cases) {
+    SCOPED_TRACE(c.signal);
     Scenario scenario;
     scenario.configFile = "; " + std::string(1000, '-') + "\n[s]\nk = 1\n";
     // A second hard link keeps the file where it is.
     scenario.setup = "ln /etc/default/ovrin /etc/default/second";
     scenario.runs = {{{"s", "k", "2"}}};
-    scenario.runs[0].environment = withFaultInjection({"QUORVEL_TEST_SIGNAL=" + std::to_string(signal)});
-    scenario.inspect = "cat /etc/default/second";
+    scenario.runs[0].environment = withFaultInjection({"QUORVEL_TEST_SIGNAL=" + std::to_string(c.signal)});
+    if (c.stops) {
+      scenario.runs[0].during =
+          "for i in $(seq 1000); do [ \"$(cut -d ' ' -f 3 /proc/$QUORVEL_RUN_PID/stat)\" = T ] && break; sleep 0.01; done\n"
+          "[ \"$(cut -d ' ' -f 3 /proc/$QUORVEL_RUN_PID/stat)\" = T ] || { echo 'the run did not stop'; exit 1; }\n"
+          "cat /etc/default/second >/opt/when-stopped\n"
+          "kill -CONT $QUORVEL_RUN_PID";
+    }
+    scenario.inspect = "cat /etc/default/second" + std::string(c.stops ? " /opt/when-stopped" : "");
     const ScenarioResult result = runScenario(scenario);
-    EXPECT_EQ(result.runs[0].status, 128 + signal);
-    EXPECT_EQ(result.configFile, "\n[s]\nk=2\n\n");
-    EXPECT_EQ(result.inspection, "\n[s]\nk=2\n\n");
+    EXPECT_EQ(result.runs[0].status, c.stops ? 0 : 128 + c.signal);
+    EXPECT_EQ(result.configFile, newText);
+    EXPECT_EQ(result.inspection, c.stops ? newText + newText : newText);
+    if (c.stops) {
+      EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;
+    }
   }
 }
 

@@ -1,13 +1,14 @@
 // Makes chosen system calls on files in /etc/default fail, so that the command tests can
 // meet I/O faults that a tmpfs cannot produce. Loaded into the command with LD_PRELOAD;
 // QUORVEL_TEST_FAULTS lists the faults, separated by commas:
-//   write-error       write and pwrite fail with EIO
+//   write-error       every call that writes text (write, pwrite, writev, pwritev,
+//                     copy_file_range, sendfile, splice) fails with EIO
 //   short-writes      write and pwrite write at most 7 bytes a call
 //   fsync-error       fsync fails with EIO
 //   truncate-error    ftruncate fails with EIO
 //   close-error       close closes, then reports EIO
 //   read-error        every read after the first fails with EIO
-//   rename-error      rename and renameat fail with EIO
+//   rename-error      rename, renameat and renameat2 fail with EIO
 //   folder-fsync-error  fsync of a folder fails with EIO
 //   no-unnamed-files  open with O_TMPFILE fails with EOPNOTSUPP, anywhere
 // Besides faults:
@@ -21,7 +22,9 @@
 //   QUORVEL_TEST_PAUSE_BEFORE=CALL[#N]  before the first (or N-th) watched call named CALL, creates
 //                               /opt/pause/paused and waits (20 seconds at most) until
 //                               /opt/pause/resume exists, so that a test can change the
-//                               files meanwhile
+//                               files meanwhile; creates /opt/pause/resumed when it saw
+//                               /opt/pause/resume, so that the test knows that the run
+//                               really paused and went on only after the change
 //   QUORVEL_TEST_DEVICES=PATH   appends "target" to PATH for every device, FIFO or socket
 //                               (other than /dev/null) that is opened for writing
 
@@ -29,6 +32,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -104,10 +108,19 @@ void pauseBefore(const char* call) {
   if (choice.substr(0, hash) != call) return;
   if (++seen < (hash == std::string_view::npos ? 1 : std::atol(chosen + hash + 1))) return;
   paused = true;
-  const int mark = next<int (*)(const char*, int, ...)>("open")("/opt/pause/paused", O_WRONLY | O_CREAT, 0666);
-  if (mark >= 0) next<int (*)(int)>("close")(mark);
+  const auto mark = [](const char* path) {
+    const int file = next<int (*)(const char*, int, ...)>("open")(path, O_WRONLY | O_CREAT, 0666);
+    if (file >= 0) next<int (*)(int)>("close")(file);
+  };
+  mark("/opt/pause/paused");
   const timespec pause{0, 5'000'000};
-  for (int wait = 0; wait < 4000 && ::access("/opt/pause/resume", F_OK) != 0; ++wait) ::nanosleep(&pause, nullptr);
+  for (int wait = 0; wait < 4000; ++wait) {
+    if (::access("/opt/pause/resume", F_OK) == 0) {
+      mark("/opt/pause/resumed");
+      return;
+    }
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 // Every call on /etc/default passes here before it is made.
@@ -208,6 +221,49 @@ ssize_t pwrite64(int descriptor, const void* buffer, size_t count, off_t offset)
   return pwrite(descriptor, buffer, count, offset);
 }
 
+// The other calls that write text: traced, and failed by write-error.
+ssize_t writev(int descriptor, const iovec* pieces, int count) {
+  if (watchedDescriptor("writev", descriptor) && faultChosen("write-error")) return failWith(EIO);
+  return next<ssize_t (*)(int, const iovec*, int)>("writev")(descriptor, pieces, count);
+}
+
+ssize_t pwritev(int descriptor, const iovec* pieces, int count, off_t offset) {
+  if (watchedDescriptor("pwritev", descriptor) && faultChosen("write-error")) return failWith(EIO);
+  return next<ssize_t (*)(int, const iovec*, int, off_t)>("pwritev")(descriptor, pieces, count, offset);
+}
+
+ssize_t pwritev64(int descriptor, const iovec* pieces, int count, off_t offset) {
+  return pwritev(descriptor, pieces, count, offset);
+}
+
+ssize_t pwritev2(int descriptor, const iovec* pieces, int count, off_t offset, int flags) {
+  if (watchedDescriptor("pwritev2", descriptor) && faultChosen("write-error")) return failWith(EIO);
+  return next<ssize_t (*)(int, const iovec*, int, off_t, int)>("pwritev2")(descriptor, pieces, count, offset, flags);
+}
+
+ssize_t pwritev64v2(int descriptor, const iovec* pieces, int count, off_t offset, int flags) {
+  return pwritev2(descriptor, pieces, count, offset, flags);
+}
+
+ssize_t copy_file_range(int from, off64_t* fromOffset, int to, off64_t* toOffset, size_t count, unsigned flags) {
+  if (watchedDescriptor("copy_file_range", to) && faultChosen("write-error")) return failWith(EIO);
+  return next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range")(from, fromOffset, to,
+                                                                                             toOffset, count, flags);
+}
+
+ssize_t sendfile(int to, int from, off_t* offset, size_t count) {
+  if (watchedDescriptor("sendfile", to) && faultChosen("write-error")) return failWith(EIO);
+  return next<ssize_t (*)(int, int, off_t*, size_t)>("sendfile")(to, from, offset, count);
+}
+
+ssize_t sendfile64(int to, int from, off_t* offset, size_t count) { return sendfile(to, from, offset, count); }
+
+ssize_t splice(int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t count, unsigned flags) {
+  if (watchedDescriptor("splice", to) && faultChosen("write-error")) return failWith(EIO);
+  return next<ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned)>("splice")(from, fromOffset, to, toOffset,
+                                                                                    count, flags);
+}
+
 ssize_t read(int descriptor, void* buffer, size_t count) {
   static int readsSeen = 0;
   if (watchedDescriptor("read", descriptor) && faultChosen("read-error") && readsSeen++ > 0) return failWith(EIO);
@@ -277,6 +333,12 @@ int rename(const char* from, const char* to) {
 int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
   if (watchedPath("renameat", pathAt(toDirectory, to)) && faultChosen("rename-error")) return failWith(EIO);
   return next<int (*)(int, const char*, int, const char*)>("renameat")(fromDirectory, from, toDirectory, to);
+}
+
+int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+  if (watchedPath("renameat2", pathAt(toDirectory, to)) && faultChosen("rename-error")) return failWith(EIO);
+  return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDirectory, from, toDirectory, to,
+                                                                                  flags);
 }
 
 int unlink(const char* path) {

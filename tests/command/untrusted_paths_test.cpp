@@ -64,18 +64,18 @@ TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
        "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 1,
        "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /opt/app/conf/ovrin (owned by uid 65534) "
        "leads to / (owned by uid 0)\n"},
-      // The file is opened once, from its descriptor: a third open comes after the run.
-      {"the file swapped for a link to a device after it is looked at", "", "open#3",
-       "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 0, ""},
+      // The file is opened once, from the descriptor that the walk found, and read
+      // through it; the name, which no longer holds that file, is never followed again.
+      {"the file swapped for a link to a device after it is opened", "", "read",
+       "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 1, replaced},
   };
   for (const AttackCase& c : cases) {
     SCOPED_TRACE(c.description);
     Scenario scenario;
     scenario.setup = applicationFolder + c.setup;
     CommandRun run{{"", "k", "2"}};
-    run.environment = {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0",
-                       "QUORVEL_TEST_WATCH=/etc/default:/opt/app", "QUORVEL_TEST_DEVICES=/opt/devices",
-                       "QUORVEL_TEST_PAUSE_BEFORE=" + c.pauseBefore};
+    run.environment = withFaultInjection({"QUORVEL_TEST_WATCH=/etc/default:/opt/app", "QUORVEL_TEST_DEVICES=/opt/devices",
+                                          "QUORVEL_TEST_PAUSE_BEFORE=" + c.pauseBefore});
     if (!c.change.empty()) run.during = whilePaused(asUser + "sh -c '" + c.change + "'");
     scenario.runs = {run};
     scenario.inspect = untouched;
@@ -89,6 +89,11 @@ TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
     }
     EXPECT_EQ(result.runs[0].standardOutput.find("hunter2"), std::string::npos);
     EXPECT_EQ(result.inspection, untouchedResult);
+    // The change was made while the run waited for it, not before or after the run.
+    if (!c.change.empty()) {
+      EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;
+      EXPECT_TRUE(result.runs[0].paused);
+    }
   }
 }
 
@@ -209,11 +214,12 @@ TEST(UntrustedPaths, WhatStandsAfterTheTextWrittenInPlaceIsCutOff) {
   // A second hard link keeps the file where it is; another writer appends meanwhile.
   scenario.setup = "ln /etc/default/ovrin /etc/default/second; mkdir -m 1777 /opt/pause";
   CommandRun run{{"s", "k", "2"}};
-  run.environment = {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0",
-                     "QUORVEL_TEST_PAUSE_BEFORE=fallocate"};
+  run.environment = withFaultInjection({"QUORVEL_TEST_PAUSE_BEFORE=fallocate"});
   run.during = whilePaused("printf '%0500d\\n[unclosed\\n' 0 >>/etc/default/ovrin");
   scenario.runs = {run, {{"s", "j", "3"}}};
   const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;
+  EXPECT_TRUE(result.runs[0].paused);
   EXPECT_EQ(result.runs[0].status, 0);
   EXPECT_EQ(result.runs[1].standardError, "");
   EXPECT_EQ(result.runs[1].status, 0);
