@@ -85,7 +85,44 @@ TEST(Command, AnEmptyTemplateGivesAnEmptyDocument) {
   scenario.runs = {{{"", "k", "v"}}};
   const ScenarioResult result = runScenario(scenario);
   EXPECT_EQ(result.runs[0].standardOutput, seedingNotice + "📘 Section [] contents:\n  k = v\n");
+  EXPECT_EQ(result.runs[0].standardError, "");
+  EXPECT_EQ(result.runs[0].status, 0);
   EXPECT_EQ(result.configFile, "k=v\n\n");
+}
+
+struct SeededCopyCase {
+  const char* description;
+  std::string templateFile;
+  std::vector<std::string> arguments;
+  std::string report;
+};
+
+// Every seeding is followed by a rewrite, unless the run ends after the copy: then the
+// file is the template's bytes exactly, whatever they are, and the notice is printed.
+TEST(Command, SeedingCopiesTheTemplateByteForByte) {
+  SKIP_WITHOUT_NAMESPACES();
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  const std::string written = "\xEF\xBB\xBF; a comment\r\nmode : 'fast'   ; quoted\r\n\r\n[net]\r\n  retries=3\r\n";
+  const SeededCopyCase cases[] = {
+      {"a template in any form, then a refused argument", written, {"net", " retries", "4"},
+       "❌ Failed to set property: property name \" retries\" begins or ends with white space\n"},
+      {"a template of every byte, which does not load", everyByte + "\n[" + everyByte, {"s", "k", "v"},
+       "❌ Failed to load INI file: key-value delimiter not found: " + everyByte.substr(0, 11) + "\n"},
+  };
+  for (const SeededCopyCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.templateFile = c.templateFile;
+    scenario.runs = {{c.arguments}};
+    scenario.inspect = "stat -c %a /etc/default/ovrin; ls -A /etc/default";
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardOutput, seedingNotice);
+    expectFatalReport(result.runs[0].standardError, c.report);
+    EXPECT_EQ(result.runs[0].status, 1);
+    EXPECT_TRUE(result.configFile == c.templateFile) << testing::PrintToString(result.configFile);
+    EXPECT_EQ(result.inspection, "644\n.ovrin.lock\novrin\n");
+  }
 }
 
 struct SeedingFailureCase {
@@ -148,8 +185,11 @@ TEST(Command, SeedingFailuresLeaveNoConfigurationFile) {
 
   unwritableDirectory.runs = {{{"s", "k", "v"}, true}};
   const ScenarioResult result = runScenario(unwritableDirectory);
+  EXPECT_EQ(result.runs[0].standardOutput, "");
   expectFatalReport(result.runs[0].standardError,
                     "❌ Failed to create default config file: open /etc/default/ovrin: permission denied\n");
+  EXPECT_EQ(result.runs[0].status, 1);
+  EXPECT_EQ(result.configFile, std::nullopt);
   EXPECT_EQ(result.inspection, "");
 }
 
@@ -320,6 +360,7 @@ TEST(Command, FatalReportsCarryTheLocalTime) {
   const std::string stamp = result.runs[0].standardError.substr(0, before.size());
   EXPECT_LE(before, stamp);
   EXPECT_LE(stamp, after);
+  EXPECT_EQ(result.runs[0].status, 1);
   expectFatalReport(
       result.runs[0].standardError,
       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: no such file or directory\n");

@@ -88,10 +88,12 @@ TEST(HostileSurroundings, ATemplateLargerThanTheFreeSpaceFailsAtOnce) {
   EXPECT_EQ(result.inspection, ".ovrin.lock\nsame free space\n");
 }
 
-// Starts a process of uid 65534 that holds a lock (flock options) on path for a while.
-std::string unprivilegedHolder(const std::string& options, const std::string& path) {
+// Starts a process of uid 65534 that holds a lock (flock options) on path for a while;
+// its process ID goes to the file holders.
+std::string unprivilegedHolder(const std::string& options, const std::string& path,
+                               const std::string& holders = "/opt/holders") {
   return "setpriv --reuid=65534 --regid=65534 --clear-groups flock -o " + options + " " + path + " sleep 30 " +
-         ">/dev/null 2>&1 & echo $! >>/opt/holders\n";
+         ">/dev/null 2>&1 & echo $! >>" + holders + "\n";
 }
 
 TEST(HostileSurroundings, AnotherUserCannotHoldTheLockAgainstRoot) {
@@ -101,10 +103,14 @@ TEST(HostileSurroundings, AnotherUserCannotHoldTheLockAgainstRoot) {
   scenario.setup = unprivilegedHolder("-x", "/etc/default") + unprivilegedHolder("-s", "/etc/default/ovrin") +
                    unprivilegedHolder("-x", "/etc/default/ovrin") + "sleep 0.3";
   scenario.runs = {{{"", "k", "2"}}, {{"", "k", "3"}}};
-  // Once the lock file exists, they try that too.
-  scenario.runs[1].before = unprivilegedHolder("-x", "/etc/default/.ovrin.lock") +
-                            unprivilegedHolder("-s", "/etc/default/.ovrin.lock") + "sleep 0.3";
-  scenario.inspect = "stat -c '%a %U' /etc/default/.ovrin.lock; kill $(cat /opt/holders) 2>/dev/null || true";
+  // Once the lock file exists, they try that too, and cannot even open it.
+  scenario.runs[1].before = unprivilegedHolder("-x", "/etc/default/.ovrin.lock", "/opt/lock-holders") +
+                            unprivilegedHolder("-s", "/etc/default/.ovrin.lock", "/opt/lock-holders") + "sleep 0.3";
+  // The other holders still held their locks when the runs had ended.
+  scenario.inspect =
+      "stat -c '%a %U' /etc/default/.ovrin.lock; kill -0 $(cat /opt/holders) && echo still held\n"
+      "for holder in $(cat /opt/lock-holders); do kill -0 $holder 2>/dev/null && echo lock file held; done\n"
+      "kill $(cat /opt/holders) 2>/dev/null || true";
   const ScenarioResult result = runScenario(scenario);
   for (const RunResult& run : result.runs) {
     EXPECT_FALSE(run.timedOut);
@@ -113,7 +119,7 @@ TEST(HostileSurroundings, AnotherUserCannotHoldTheLockAgainstRoot) {
     EXPECT_EQ(run.status, 0);
   }
   EXPECT_EQ(result.configFile, "k=3\n\n");
-  EXPECT_EQ(result.inspection, "600 root\n");
+  EXPECT_EQ(result.inspection, "600 root\nstill held\n");
 }
 
 TEST(HostileSurroundings, ALockHeldTooLongEndsTheRunAndChangesNothing) {
@@ -130,7 +136,7 @@ TEST(HostileSurroundings, ALockHeldTooLongEndsTheRunAndChangesNothing) {
   ignored.ignoredSignals = {SIGALRM, SIGVTALRM, SIGPROF};
   scenario.runs = {{{"", "k", "2"}}, blocked, ignored};
   scenario.concurrent = true;
-  scenario.inspect = "kill $(cat /opt/holder); stat -c %a /etc/default/.ovrin.lock";
+  scenario.inspect = "kill -0 $(cat /opt/holder) && echo still held; kill $(cat /opt/holder); stat -c %a /etc/default/.ovrin.lock";
   const ScenarioResult result = runScenario(scenario);
   for (const RunResult& run : result.runs) {
     EXPECT_FALSE(run.timedOut);
@@ -143,7 +149,7 @@ TEST(HostileSurroundings, ALockHeldTooLongEndsTheRunAndChangesNothing) {
                       "more than 15 seconds\n");
   }
   EXPECT_EQ(result.configFile, "k = 1\n");
-  EXPECT_EQ(result.inspection, "600\n");
+  EXPECT_EQ(result.inspection, "still held\n600\n");
 }
 
 struct FileSizeLimitCase {

@@ -10,8 +10,7 @@ namespace {
 
 Scenario withFaults(const std::string& faults) {
   Scenario scenario;
-  scenario.environment = {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "QUORVEL_TEST_FAULTS=" + faults,
-                          "ASAN_OPTIONS=verify_asan_link_order=0"};
+  scenario.environment = withFaultInjection({"QUORVEL_TEST_FAULTS=" + faults});
   return scenario;
 }
 
@@ -102,6 +101,8 @@ TEST(IoFault, AFailedCopyLeavesNoConfigurationFile) {
     expectFatalReport(result.runs[0].standardError,
                       "❌ Failed to copy default config content: write /etc/default/ovrin: input/output error\n");
     EXPECT_EQ(result.runs[0].standardOutput, "");
+    EXPECT_EQ(result.runs[0].status, 1);
+    EXPECT_EQ(result.configFile, std::nullopt);
     EXPECT_EQ(result.inspection, ".ovrin.lock\n");
   }
 }

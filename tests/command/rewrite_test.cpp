@@ -29,6 +29,10 @@ TEST(Rewrite, NormalisesTheFileAndReadsBackWhatItWrote) {
       "late = 1\r\n";
   scenario.runs = {{{"net", "retries", "4"}}, {{"net", "retries", "5"}}};
   const ScenarioResult result = runScenario(scenario);
+  for (const RunResult& run : result.runs) {
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.status, 0);
+  }
   EXPECT_EQ(result.runs[0].standardOutput,
             "📘 Section [net] contents:\n"
             "  retries = 4\n"
@@ -62,6 +66,10 @@ TEST(Rewrite, AValueArgumentCannotInjectASection) {
   scenario.configFile = "[a]\nk = 1\n";
   scenario.runs = {{{"a", "k", "x\n[admin]\npassword = none"}}, {{"admin", "password", "set"}}};
   const ScenarioResult result = runScenario(scenario);
+  for (const RunResult& run : result.runs) {
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.status, 0);
+  }
   EXPECT_EQ(result.runs[1].standardOutput, "📘 Section [admin] contents:\n  password = set\n");
   EXPECT_EQ(result.configFile, "\n[a]\nk=\"\"\"x\n[admin]\npassword = none\"\"\"\n\n[admin]\npassword=set\n\n");
 }
@@ -80,19 +88,43 @@ TEST(Rewrite, AReadOnlyFileSystemIsReportedAfterTheListing) {
   EXPECT_EQ(result.configFile, "k = 1\n");
 }
 
-TEST(Rewrite, AFullDiskLeavesTheFormerFileIntact) {
+struct WriteFailureCase {
+  const char* description;
+  std::string etcDefaultOptions;
+  std::string setup;
+  std::string value;
+  std::string report;
+};
+
+// Whether the file is replaced or written in place, a write that fails leaves the former
+// text: a new file is dropped, and in place the space is reserved before the first byte.
+TEST(Rewrite, WriteFailuresKeepTheFormerText) {
   SKIP_WITHOUT_NAMESPACES();
   const std::string former = "; " + std::string(3000, 'x') + "\nk = 1\n";
-  Scenario scenario;
-  scenario.configFile = former;
-  scenario.etcDefaultOptions = "size=8k";
-  scenario.runs = {{{"", "k", std::string(9000, 'v')}}};
-  const ScenarioResult result = runScenario(scenario);
-  EXPECT_EQ(result.runs[0].standardOutput, "📘 Section [] contents:\n  k = " + std::string(9000, 'v') + "\n");
-  expectFatalReport(result.runs[0].standardError,
-                    "❌ Failed to write config file: write /etc/default/ovrin: no space left on device\n");
-  EXPECT_EQ(result.runs[0].status, 1);
-  EXPECT_EQ(result.configFile, former);
+  const std::string noSpace = "❌ Failed to write config file: write /etc/default/ovrin: no space left on device\n";
+  const WriteFailureCase cases[] = {
+      {"a full disk", "size=8k", "", std::string(9000, 'v'), noSpace},
+      // (A folder of root's: a second link in a folder that everyone may write is refused.)
+      {"a full disk, in place", "mode=755,size=8k", "ln /etc/default/ovrin /etc/default/second",
+       std::string(9000, 'v'), noSpace},
+  };
+  for (const WriteFailureCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.configFile = former;
+    scenario.etcDefaultOptions = c.etcDefaultOptions;
+    scenario.setup = c.setup;
+    scenario.runs = {{{"", "k", c.value}}};
+    scenario.inspect = "ls -A /etc/default; cat /etc/default/*";
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_TRUE(result.runs[0].standardOutput == "📘 Section [] contents:\n  k = " + c.value + "\n")
+        << result.runs[0].standardOutput.substr(0, 100);
+    expectFatalReport(result.runs[0].standardError, c.report);
+    EXPECT_EQ(result.runs[0].status, 1);
+    EXPECT_EQ(result.configFile, former);
+    EXPECT_EQ(result.inspection, c.setup.empty() ? ".ovrin.lock\novrin\n" + former
+                                                 : ".ovrin.lock\novrin\nsecond\n" + former + former);
+  }
 }
 
 struct KeptFileCase {
@@ -123,6 +155,12 @@ TEST(Rewrite, KeepsWhatTheFileIs) {
        "user::rw-\ngroup::---\nother::---\n\nnot readable\nnew inode\n"},
       {"a file capability", "setcap cap_net_raw+ep /etc/default/ovrin", false, "getcap /etc/default/ovrin",
        "/etc/default/ovrin cap_net_raw=ep\nnew inode\n"},
+      // A change of owner clears these bits of an executable file: the mode comes last.
+      {"set-user-ID and set-group-ID bits", "chown 1234:2345 /etc/default/ovrin; chmod 6750 /etc/default/ovrin", false,
+       "stat -c '%a %u %g' /etc/default/ovrin", "6750 1234 2345\nnew inode\n"},
+      {"set-user-ID and set-group-ID bits, in place",
+       "chown 1234:2345 /etc/default/ovrin; chmod 6750 /etc/default/ovrin; ln /etc/default/ovrin /etc/default/second",
+       false, "stat -c '%a %u %g' /etc/default/ovrin", "6750 1234 2345\nsame inode\n"},
       {"a chain of symbolic links",
        "mkdir /etc/default/real; mv /etc/default/ovrin /etc/default/real/ovrin.ini; "
        "ln -s real/ovrin.ini /etc/default/middle; ln -s middle /etc/default/ovrin",
@@ -150,10 +188,33 @@ TEST(Rewrite, KeepsWhatTheFileIs) {
     EXPECT_EQ(result.runs[0].standardError, "");
     EXPECT_EQ(result.runs[0].status, 0);
     EXPECT_EQ(result.inspection, c.inspection);
-    if (result.configFile) {
-      EXPECT_EQ(result.configFile, "k=2\n\n");
-    }
+    EXPECT_EQ(result.configFile, "k=2\n\n");
   }
+}
+
+// What runs that were killed left beside the file is removed by the next run that holds
+// the lock, and nothing else: not a name of another length, of another file, or of
+// anything but a regular file.
+TEST(Rewrite, RemovesTheNewFilesThatKilledRunsLeftAndNothingElse) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.configFile = "k = 1\n";
+  scenario.setup =
+      "cd /etc/default; mkdir /opt/elsewhere\n"
+      "printf 'k=0\\n' >.ovrin.quorvel-Stale1; printf 'k=0\\n' >.ovrin.quorvel-Stale2\n"
+      "touch .ovrin.quorvel-Short .ovrin.quorvel-TooLong .other.quorvel-Other1 ..ovrin.lock.quorvel-Locked\n"
+      "mkdir .ovrin.quorvel-Folder; ln -s /opt/elsewhere .ovrin.quorvel-Linked; mkfifo .ovrin.quorvel-A-FIFO\n"
+      "ln -s /opt/nowhere .ovrin.quorvel-Broken";
+  scenario.runs = {{{"", "k", "2"}}};
+  scenario.inspect = "ls -A /etc/default; ls -A /opt/elsewhere";
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].standardError, "");
+  EXPECT_EQ(result.runs[0].status, 0);
+  EXPECT_EQ(result.configFile, "k=2\n\n");
+  EXPECT_EQ(result.inspection,
+            "..ovrin.lock.quorvel-Locked\n.other.quorvel-Other1\n.ovrin.lock\n.ovrin.quorvel-A-FIFO\n"
+            ".ovrin.quorvel-Broken\n.ovrin.quorvel-Folder\n.ovrin.quorvel-Linked\n.ovrin.quorvel-Short\n"
+            ".ovrin.quorvel-TooLong\novrin\n");
 }
 
 TEST(Rewrite, AFileWhoseNameIsNearTheLimitIsStored) {
@@ -167,9 +228,7 @@ TEST(Rewrite, AFileWhoseNameIsNearTheLimitIsStored) {
     scenario.setup =
         "mkdir /opt/data; printf 'k = 1\\n' >/opt/data/" + name + "; ln -s /opt/data/" + name + " /etc/default/ovrin";
     scenario.runs = {{{"", "k", "2"}}};
-    scenario.runs[0].environment = {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY,
-                                    "ASAN_OPTIONS=verify_asan_link_order=0",
-                                    std::string("QUORVEL_TEST_FAULTS=") + faults};
+    scenario.runs[0].environment = withFaultInjection({std::string("QUORVEL_TEST_FAULTS=") + faults});
     scenario.inspect = "ls -A /opt/data";
     const ScenarioResult result = runScenario(scenario);
     EXPECT_EQ(result.runs[0].standardError, "");
@@ -202,6 +261,7 @@ TEST(Rewrite, AFileThatCannotBeOpenedForWritingIsUnchanged) {
   EXPECT_EQ(result.runs[0].standardOutput, "📘 Section [] contents:\n  k = 2\n");
   expectFatalReport(result.runs[0].standardError,
                     "❌ Failed to open file for writing: open /etc/default/ovrin: permission denied\n");
+  EXPECT_EQ(result.runs[0].status, 1);
   EXPECT_EQ(result.configFile, "k = 1\n");
 }
 

@@ -138,6 +138,10 @@ TEST(UntrustedPaths, UnsafePathsAndLockFilesAreRefusedBeforeAnythingIsWritten) {
       {"a lock file that is a symbolic link", asUser + "ln -s /opt/elsewhere /etc/default/.ovrin.lock",
        lockRefused + "a symbolic link, not the lock file\n", "ls -A /etc/default /opt",
        "/etc/default:\n.ovrin.lock\n\n/opt:\nconfig\n"},
+      {"a lock file that is a folder", "mkdir -m 700 /etc/default/.ovrin.lock", lockRefused + "not a regular file\n",
+       "ls -A /etc/default", ".ovrin.lock\n"},
+      {"a lock file that is a FIFO", "mkfifo -m 600 /etc/default/.ovrin.lock", lockRefused + "not a regular file\n",
+       "ls -A /etc/default", ".ovrin.lock\n"},
       {"a lock file hard-linked to a root file that a group may write",
        "printf x >/etc/default/shared; chmod 664 /etc/default/shared; ln /etc/default/shared /etc/default/.ovrin.lock",
        lockRefused + "2 hard links, not one\n", "stat -c %a /etc/default/shared", "664\n"},
@@ -181,6 +185,12 @@ TEST(UntrustedPaths, UnsafePathsAndLockFilesAreRefusedBeforeAnythingIsWritten) {
       {"a template that others may write", "chmod 646 /opt/config/ovrin.default.ini",
        "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: unsafe path: "
        "/opt/config/ovrin.default.ini may be written by group or others\n",
+       "ls -A /etc/default", ".ovrin.lock\n"},
+      {"a template of root's in a folder that another user owns",
+       "mkdir /opt/u; mv /opt/config/ovrin.default.ini /opt/u/t.ini; chown 65534 /opt/u\n"
+       "ln -s /opt/u/t.ini /opt/config/ovrin.default.ini",
+       "❌ Failed to open default config template: open /opt/config/ovrin.default.ini: unsafe path: /opt/u is owned "
+       "by uid 65534\n",
        "ls -A /etc/default", ".ovrin.lock\n"},
       {"a template behind a link that another user owns",
        "mv /opt/config/ovrin.default.ini /opt/template; chmod 1777 /opt/config\n" + asUser +
