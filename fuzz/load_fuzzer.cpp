@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "described_document.h"
 #include "fuzz_input.h"
-#include "line_scanner.h"
+#include "line_scanners.h"
 
 namespace {
 
@@ -19,31 +20,18 @@ void check(bool promise, const char* what) {
   std::abort();
 }
 
-// The document or the failure, as text.
-std::string described(const ConfigResult<std::unique_ptr<ConfigDocument>>& loaded) {
-  if (!loaded.ok()) return "failure: " + loaded.error().message();
-  std::string text;
-  for (const ConfigSection& section : loaded.value()->sections()) {
-    text.append("[").append(section.name()).append("]\n");
-    for (const ConfigProperty& property : section.properties()) {
-      text.append(std::to_string(property.name().size())).append(":").append(property.name());
-      text.append(std::to_string(property.value().size())).append(":").append(property.value());
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  useLineScanner(LineScanner::none);
-  const std::string general = described(loadText(input));
-  useLineScanner(LineScanner::portable);
-  check(described(loadText(input)) == general, "the portable line scanner reads as the general reader");
-  useLineScanner(fastestLineScanner());
-  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
-  check(described(loaded) == general, "the fastest line scanner reads as the general reader");
+  const auto read = [&](LineScanner scanner) {
+    const ScannerInUse inUse(scanner);
+    return loadText(input);
+  };
+  const std::string general = describeLoad(read(LineScanner::none));
+  check(describeLoad(read(LineScanner::portable)) == general, "the portable line scanner reads as the general reader");
+  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = read(fastestLineScanner());
+  check(describeLoad(loaded) == general, "the fastest line scanner reads as the general reader");
   if (!loaded.ok()) {
     check(!loaded.error().message().empty(), "a failure has a message");
     return 0;

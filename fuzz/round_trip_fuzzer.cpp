@@ -1,6 +1,7 @@
 // Round trip of the written form. The input is either a configuration file (load, write,
 // load must give the same document and the same text again, and the pass that writes
-// an updated file while it reads it must give what the updated document gives) or, after
+// an updated file while it reads it must give what the reference model gives and, for
+// an update that the written form can carry, what the updated document gives) or, after
 // a leading zero byte, a document to build (writing it and loading the text must give it
 // back, unless the writer refuses one of its names or values).
 
@@ -12,7 +13,9 @@
 
 #include "config-document/config_update.h"
 #include "config-document/written_form.h"
+#include "described_document.h"
 #include "fuzz_input.h"
+#include "library_updates.h"
 
 namespace {
 
@@ -22,18 +25,7 @@ namespace {
 }
 
 bool sameDocument(const ConfigDocument& left, const ConfigDocument& right) {
-  if (left.sections().size() != right.sections().size()) return false;
-  for (std::size_t s = 0; s < left.sections().size(); ++s) {
-    const ConfigSection& a = left.sections()[s];
-    const ConfigSection& b = right.sections()[s];
-    if (a.name() != b.name() || a.properties().size() != b.properties().size()) return false;
-    auto other = b.properties().begin();
-    for (const ConfigProperty& property : a.properties()) {
-      if (property.name() != other->name() || property.value() != other->value()) return false;
-      ++other;
-    }
-  }
-  return true;
+  return describeDocument(left) == describeDocument(right);
 }
 
 void checkWrittenLoadsBack(const ConfigDocument& document) {
@@ -66,38 +58,29 @@ void checkBuiltDocument(std::string_view input) {
   checkWrittenLoadsBack(document);
 }
 
-// An update named by the input's first bytes, so that the fuzzer reaches the sections
-// and names of the file: the pass and the whole document must agree on it.
+// The model's %q knows the unprintable characters that the tests use, not all of
+// Unicode's: two reports of an unclosed quoted value agree on their kind alone.
+bool sameOutcome(const reference::UpdateOutcome& pass, const reference::UpdateOutcome& model) {
+  constexpr std::string_view unclosed = "failure: missing closing key quote from ";
+  if (pass.text.starts_with(unclosed) && model.text.starts_with(unclosed)) return true;
+  return pass == model;
+}
+
+// An update named by the input's last two bytes, so that the fuzzer reaches the sections
+// and names of the file, and values that need quotes or that no form can carry.
 void checkPassAgreesWithDocument(std::string_view input) {
   static const char* const sections[] = {"", "a", "a.b", "DEFAULT", "s", ".x", "a.b.c", "new"};
-  static const char* const names[] = {"k", "a", "#1", "x", "new", "-"};
+  static const char* const names[] = {"k", "a", "#1", "x", "new", "-", "a=b", " k"};
+  static const char* const values[] = {"set", "", " padded ", "two\nlines", "#;", "'q'", "x\\", "\"\"\"", "`b`",
+                                       "a\"\"\"\nb`", "\"\"\"x`\ny"};
   const std::size_t seed = input.empty() ? 0 : static_cast<unsigned char>(input.back());
-  const ConfigUpdate update{sections[seed % 8], names[(seed / 8) % 6], "set"};
-  ConfigStringSink sink;
-  ConfigResult<ConfigListing> passed = updateConfigText(input, update, sink);
-  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
-  if (!loaded.ok()) {
-    if (passed.ok() || passed.error().message() != loaded.error().message()) fail("another failure", input);
-    return;
-  }
-  // The only name or value here that the written form cannot carry is the name "-".
-  if (unwritablePropertyName(update.property)) {
-    if (passed.ok() || passed.error().kind() != ConfigLoadError::Kind::unwritable) fail("not refused", input);
-    return;
-  }
-  if (!passed.ok()) fail("the pass failed where the document did not", input);
-  ConfigDocument& document = *loaded.value();
-  document.section(update.section).property(update.property)->setValue(std::string(update.value));
-  if (sink.text() != formatConfigText(document).value()) fail("the pass wrote another text", input);
-  const ConfigListing& listed = passed.value();
-  auto next = listed.begin();
-  for (const ConfigProperty& property : document.section(update.section).properties()) {
-    if (next == listed.end() || next->name != property.name() || next->value != property.value()) {
-      fail("the pass listed another section", input);
-    }
-    ++next;
-  }
-  if (next != listed.end()) fail("the pass listed more", input);
+  const std::size_t valueSeed = input.size() < 2 ? 0 : static_cast<unsigned char>(input[input.size() - 2]);
+  const ConfigUpdate update{sections[seed % 8], names[(seed / 8) % 8], values[valueSeed % 11]};
+  const reference::UpdateOutcome passed = reference::throughThePass(input, update);
+  const reference::UpdateOutcome modelled = reference::throughTheModel(input, update);
+  if (!sameOutcome(passed, modelled)) fail("the pass and the reference model disagree", input);
+  if (modelled.text.starts_with("refused: ")) return;
+  if (reference::throughTheDocument(input, update) != passed) fail("the pass and the whole document disagree", input);
 }
 
 }  // namespace

@@ -11,32 +11,13 @@
 
 #include "config-document/load_config_document.h"
 #include "config-document/written_form.h"
+#include "described_document.h"
 #include "line_scanner.h"
+#include "line_scanners.h"
 #include "written_lines.h"
 
 namespace config_document {
 namespace {
-
-std::vector<LineScanner> scannersOfThisMachine() {
-  std::vector<LineScanner> scanners = {LineScanner::portable};
-  if (fastestLineScanner() == LineScanner::sse2 || fastestLineScanner() == LineScanner::avx2) {
-    scanners.push_back(LineScanner::sse2);
-  }
-  if (fastestLineScanner() == LineScanner::avx2) scanners.push_back(LineScanner::avx2);
-  return scanners;
-}
-
-// Uses a scanner for the life of the object.
-class ScannerInUse {
- public:
-  explicit ScannerInUse(LineScanner scanner) : before_(activeLineScanner()) { useLineScanner(scanner); }
-  ScannerInUse(const ScannerInUse&) = delete;
-  ScannerInUse& operator=(const ScannerInUse&) = delete;
-  ~ScannerInUse() { useLineScanner(before_); }
-
- private:
-  LineScanner before_;
-};
 
 // A line in a buffer with room for the scanner's reach after it.
 PlainLine scan(const std::string& line, std::size_t available) {
@@ -157,18 +138,7 @@ TEST(LineScanner, EveryKindClassifiesEveryByteAlike) {
 }
 
 // The document or the failure, as text.
-std::string loaded(const std::string& text) {
-  ConfigResult<std::unique_ptr<ConfigDocument>> document = loadConfigDocumentText(text);
-  if (!document) return "failure: " + document.error().message();
-  std::string out;
-  for (const ConfigSection& section : document.value()->sections()) {
-    out += "[" + std::string(section.name()) + "]\n";
-    for (const ConfigProperty& property : section.properties()) {
-      out += testing::PrintToString(property.name()) + "=" + testing::PrintToString(property.value()) + "\n";
-    }
-  }
-  return out;
-}
+std::string loaded(const std::string& text) { return describeLoad(loadConfigDocumentText(text)); }
 
 TEST(LineScanner, RandomFilesLoadAsTheGeneralReaderLoadsThem) {
   std::mt19937 random(7);

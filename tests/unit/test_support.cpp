@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "config-document/load_config_document.h"
-#include "quoted_text.h"
 
 TemporaryFile::TemporaryFile(std::string_view content) {
   std::string pattern = "/tmp/quorvel-test-XXXXXX";
@@ -24,34 +23,10 @@ TemporaryFile::~TemporaryFile() {
   ::rmdir(directory_.c_str());
 }
 
-std::string describeDocument(const ConfigDocument& document) {
-  std::string text;
-  for (const ConfigSection& section : document.sections()) {
-    if (!text.empty()) text += " ";
-    text.append(quoteText(section.name())).append(" {");
-    bool first = true;
-    for (const ConfigProperty& property : section.properties()) {
-      if (!first) text += ", ";
-      text.append(quoteText(property.name())).append("=").append(quoteText(property.value()));
-      first = false;
-    }
-    text += "}";
-  }
-  return text;
-}
-
-namespace {
-
-std::string outcome(const ConfigResult<std::unique_ptr<ConfigDocument>>& loaded) {
-  return loaded.ok() ? describeDocument(*loaded.value()) : "failure: " + loaded.error().message();
-}
-
-}  // namespace
-
 std::string loadOutcome(std::string_view fileContent) {
   const TemporaryFile file(fileContent);
-  const std::string fromFile = outcome(loadConfigDocument(file.path()));
-  EXPECT_EQ(outcome(loadConfigDocumentText(fileContent)), fromFile) << "from bytes and from a file";
+  const std::string fromFile = describeLoad(loadConfigDocument(file.path()));
+  EXPECT_EQ(describeLoad(loadConfigDocumentText(fileContent)), fromFile) << "from bytes and from a file";
   return fromFile;
 }
 

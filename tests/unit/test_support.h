@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config-document/config_document.h"
+#include "described_document.h"
 
 // The tests speak of the library's own names.
 using namespace config_document;  // NOLINT(google-build-using-namespace)
@@ -23,10 +24,6 @@ class TemporaryFile {
   std::string directory_;
   std::string path_;
 };
-
-// Every section and property in order, names and values in quoted form:
-// "DEFAULT" {"k"="v"} "s" {}
-std::string describeDocument(const ConfigDocument& document);
 
 // describeDocument of the document that loading fileContent gives, or "failure: " and
 // the load's message. The content is loaded twice, from a file and from bytes, and

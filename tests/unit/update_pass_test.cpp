@@ -1,5 +1,6 @@
 // The pass that writes a file while it reads it must give exactly what the whole
-// document gives: the same written text, the same listing, the same failure.
+// document gives, and what the reference model gives: the same written text, the same
+// listing, the same failure or refusal.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,64 +9,41 @@
 #include <random>
 
 #include "config-document/config_update.h"
-#include "config-document/load_config_document.h"
-#include "config-document/written_form.h"
-#include "line_scanner.h"
+#include "library_updates.h"
+#include "line_scanners.h"
+#include "reference_model.h"
 #include "test_support.h"
 #include "update_statistics.h"
 
 namespace {
 
-struct Outcome {
-  std::string text;  // the written form, or "failure: " and the message
-  std::vector<std::pair<std::string, std::string>> listing;
-  bool wholeDocument = false;
+using reference::throughTheDocument;
+using reference::throughTheModel;
+using reference::UpdateOutcome;
 
-  bool operator==(const Outcome& other) const { return text == other.text && listing == other.listing; }
+// The pass's outcome, and whether it handed the file to the whole document.
+struct PassOutcome {
+  UpdateOutcome outcome;
+  bool wholeDocument = false;
 };
 
-void PrintTo(const Outcome& outcome, std::ostream* out) {
-  *out << testing::PrintToString(outcome.text) << " listing " << testing::PrintToString(outcome.listing);
-}
-
-// What the run did before the pass: the whole document, updated and written.
-Outcome throughTheDocument(std::string_view file, const ConfigUpdate& update) {
-  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocumentText(file);
-  if (!loaded.ok()) return {"failure: " + loaded.error().message(), {}};
-  ConfigDocument& document = *loaded.value();
-  document.section(update.section).property(update.property)->setValue(std::string(update.value));
-  ConfigResult<std::string> text = formatConfigText(document);
-  if (!text) return {"failure: " + text.error().message(), {}};
-  Outcome outcome{text.value(), {}};
-  for (const ConfigProperty& property : document.section(update.section).properties()) {
-    outcome.listing.emplace_back(property.name(), property.value());
-  }
-  return outcome;
-}
-
-Outcome fromResult(ConfigResult<ConfigListing> result, const ConfigStringSink& sink, std::size_t wholeBefore) {
-  if (!result.ok()) return {"failure: " + result.error().message(), {}};
-  std::vector<std::pair<std::string, std::string>> listing;
-  for (const auto& [name, value] : result.value()) listing.emplace_back(name, value);
-  return {sink.text(), std::move(listing), wholeDocumentUpdates() > wholeBefore};
-}
-
-Outcome throughThePass(std::string_view file, const ConfigUpdate& update) {
-  ConfigStringSink sink;
+template <typename Pass>
+PassOutcome counted(Pass pass) {
   const std::size_t before = wholeDocumentUpdates();
-  return fromResult(updateConfigText(file, update, sink), sink, before);
+  UpdateOutcome outcome = pass();
+  return {std::move(outcome), wholeDocumentUpdates() > before};
 }
 
-Outcome throughThePassOverAFile(std::string_view file, const ConfigUpdate& update) {
+PassOutcome throughThePass(std::string_view file, const ConfigUpdate& update) {
+  return counted([&] { return reference::throughThePass(file, update); });
+}
+
+PassOutcome throughThePassOverAFile(std::string_view file, const ConfigUpdate& update) {
   const TemporaryFile temporary(file);
-  ConfigStringSink sink;
-  const std::size_t before = wholeDocumentUpdates();
-  return fromResult(updateConfigFile(temporary.path(), update, sink), sink, before);
-}
-
-bool isWritableUpdate(const ConfigUpdate& update) {
-  return !update.property.empty() && !unwritableSectionName(update.section) &&
-         !unwritablePropertyName(update.property) && !unwritableValue(update.value);
+  return counted([&] {
+    ConfigStringSink sink;
+    return reference::outcomeOf(updateConfigFile(temporary.path(), update, sink), sink);
+  });
 }
 
 struct PassCase {
@@ -102,13 +80,14 @@ TEST(UpdatePass, GivesWhatTheWholeDocumentGives) {
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.description);
-    const Outcome expected = throughTheDocument(c.file, c.update);
-    const Outcome pass = throughThePass(c.file, c.update);
-    EXPECT_EQ(pass, expected);
-    if (!pass.text.starts_with("failure")) {
+    const UpdateOutcome expected = throughTheDocument(c.file, c.update);
+    EXPECT_EQ(throughTheModel(c.file, c.update), expected);
+    const PassOutcome pass = throughThePass(c.file, c.update);
+    EXPECT_EQ(pass.outcome, expected);
+    if (!pass.outcome.text.starts_with("failure")) {
       EXPECT_EQ(pass.wholeDocument, c.wholeDocument);
     }
-    EXPECT_EQ(throughThePassOverAFile(c.file, c.update), expected);
+    EXPECT_EQ(throughThePassOverAFile(c.file, c.update).outcome, expected);
   }
 }
 
@@ -153,38 +132,51 @@ std::string randomFile(Random& random) {
   return file;
 }
 
+// Every update, also one that the written form cannot carry: the reference model says
+// which are refused, and with which reason.
 TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
   const std::vector<std::string> targets = {"", "a", "a.b", "a.b.c", "b", ".x", "new", "a.new", "DEFAULT.y"};
-  const std::vector<std::string> values = {"9", "", "two\nlines", "#;", " padded "};
+  // The last value holds three double quotes and a back quote on its first line.
+  const std::vector<std::string> values = {"9", "", "two\nlines", "#;", " padded ", "\"\"\"x`\ny"};
+  const std::vector<LineScanner> scanners = scannersOfThisMachine();
   Random random(20261215);
   int passes = 0;
   int wholeDocuments = 0;
   int failures = 0;
+  int refusals = 0;
   const int rounds = randomRounds(20000);
   for (int round = 0; round < rounds; ++round) {
     const std::string file = randomFile(random);
     const ConfigUpdate update{random.pick(targets), random.pick(propertyNames), random.pick(values)};
-    if (!isWritableUpdate(update)) continue;
-    // The document read the general way is the reference for the pass with every scanner.
-    useLineScanner(LineScanner::none);
-    const Outcome expected = throughTheDocument(file, update);
-    Outcome pass;
-    for (const LineScanner scanner : {LineScanner::none, LineScanner::portable, LineScanner::sse2, LineScanner::avx2}) {
-      useLineScanner(scanner);  // the widest this machine has, at most
-      pass = throughThePass(file, update);
-      ASSERT_EQ(pass, expected) << testing::PrintToString(file) << " " << update.section << "/" << update.property
-                                << " scanner " << static_cast<int>(scanner);
+    const UpdateOutcome expected = throughTheModel(file, update);
+    const bool refused = expected.text.starts_with("refused: ");
+    // The document, read the general way, and the pass with every scanner.
+    {
+      const ScannerInUse general(LineScanner::none);
+      if (!refused) {
+        ASSERT_EQ(throughTheDocument(file, update), expected) << testing::PrintToString(file);
+      }
+      ASSERT_EQ(throughThePass(file, update).outcome, expected) << testing::PrintToString(file);
     }
-    if (expected.text.starts_with("failure")) {
+    PassOutcome pass;
+    for (const LineScanner scanner : scanners) {
+      const ScannerInUse inUse(scanner);
+      pass = throughThePass(file, update);
+      ASSERT_EQ(pass.outcome, expected) << testing::PrintToString(file) << " " << update.section << "/"
+                                        << update.property << " scanner " << scannerName(scanner);
+    }
+    if (refused) {
+      ++refusals;
+    } else if (expected.text.starts_with("failure")) {
       ++failures;
     } else {
       ++(pass.wholeDocument ? wholeDocuments : passes);
     }
   }
-  useLineScanner(fastestLineScanner());
   EXPECT_GT(passes, randomRounds(5000));
   EXPECT_GT(wholeDocuments, randomRounds(1000));
   EXPECT_GT(failures, randomRounds(100));
+  EXPECT_GT(refusals, randomRounds(100));
 }
 
 // Files larger than the pass's buffer, with lines longer than it, read from a file.
@@ -206,8 +198,8 @@ TEST(UpdatePass, LargeFilesAndLongLinesGiveWhatTheWholeDocumentGives) {
     }
     for (const ConfigUpdate& update :
          {ConfigUpdate{"s3", "k1", "changed"}, ConfigUpdate{"", "k2", "top"}, ConfigUpdate{"x.y", "long", "n"}}) {
-      const Outcome expected = throughTheDocument(file, update);
-      ASSERT_EQ(throughThePassOverAFile(file, update), expected) << round << " " << update.section;
+      const UpdateOutcome expected = throughTheDocument(file, update);
+      ASSERT_EQ(throughThePassOverAFile(file, update).outcome, expected) << round << " " << update.section;
     }
   }
 }
