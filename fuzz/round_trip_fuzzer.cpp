@@ -71,8 +71,8 @@ bool sameOutcome(const reference::UpdateOutcome& pass, const reference::UpdateOu
 void checkPassAgreesWithDocument(std::string_view input) {
   static const char* const sections[] = {"", "a", "a.b", "DEFAULT", "s", ".x", "a.b.c", "new"};
   static const char* const names[] = {"k", "a", "#1", "x", "new", "-", "a=b", " k"};
-  static const char* const values[] = {"set", "", " padded ", "two\nlines", "#;", "'q'", "x\\", "\"\"\"", "`b`",
-                                       "a\"\"\"\nb`", "\"\"\"x`\ny"};
+  static const char* const values[] = {"set", "",       " padded ", "two\nlines",  "#;",         "'q'",
+                                       "x\\", "\"\"\"", "`b`",      "a\"\"\"\nb`", "\"\"\"x`\ny"};
   const std::size_t seed = input.empty() ? 0 : static_cast<unsigned char>(input.back());
   const std::size_t valueSeed = input.size() < 2 ? 0 : static_cast<unsigned char>(input[input.size() - 2]);
   const ConfigUpdate update{sections[seed % 8], names[(seed / 8) % 8], values[valueSeed % 11]};

@@ -219,8 +219,8 @@ pid_t startDuring(const std::string& commands, pid_t run, const std::string& pre
   const pid_t during = ::fork();
   if (during == 0) {
     ::setpgid(0, 0);
-    const std::string script =
-        "set -e\nexport QUORVEL_RUN_PID=" + std::to_string(run) + "\n{\n" + commands + "\n} >" + prefix + ".during 2>&1";
+    const std::string script = "set -e\nexport QUORVEL_RUN_PID=" + std::to_string(run) + "\n{\n" + commands + "\n} >" +
+                               prefix + ".during 2>&1";
     ::_exit(statusCode(std::system(script.c_str())));  // NOLINT(concurrency-mt-unsafe)
   }
   ::setpgid(during, during);

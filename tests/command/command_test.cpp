@@ -105,9 +105,13 @@ TEST(Command, SeedingCopiesTheTemplateByteForByte) {
   for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
   const std::string written = "\xEF\xBB\xBF; a comment\r\nmode : 'fast'   ; quoted\r\n\r\n[net]\r\n  retries=3\r\n";
   const SeededCopyCase cases[] = {
-      {"a template in any form, then a refused argument", written, {"net", " retries", "4"},
+      {"a template in any form, then a refused argument",
+       written,
+       {"net", " retries", "4"},
        "❌ Failed to set property: property name \" retries\" begins or ends with white space\n"},
-      {"a template of every byte, which does not load", everyByte + "\n[" + everyByte, {"s", "k", "v"},
+      {"a template of every byte, which does not load",
+       everyByte + "\n[" + everyByte,
+       {"s", "k", "v"},
        "❌ Failed to load INI file: key-value delimiter not found: " + everyByte.substr(0, 11) + "\n"},
   };
   for (const SeededCopyCase& c : cases) {

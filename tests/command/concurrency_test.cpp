@@ -47,16 +47,6 @@ std::string existingFile() {
   return file;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 struct StressCase {
   const char* description;
   bool seeded;  // the first batch meets a missing file

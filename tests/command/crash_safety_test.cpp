@@ -30,8 +30,8 @@ std::size_t findLine(const std::vector<std::string>& lines, const std::string& l
 // Whether a traced call ("call target") changes its file's bytes: every call that
 // writes text, reserves room or cuts the file.
 bool changesText(const std::string& call) {
-  static const char* const kinds[] = {"write ",    "pwrite ",          "writev ",   "pwritev ",   "pwritev2 ",
-                                      "splice ",   "copy_file_range ", "sendfile ", "ftruncate ", "fallocate "};
+  static const char* const kinds[] = {"write ",  "pwrite ",          "writev ",   "pwritev ",   "pwritev2 ",
+                                      "splice ", "copy_file_range ", "sendfile ", "ftruncate ", "fallocate "};
   return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* kind) { return call.starts_with(kind); });
 }
 
@@ -281,7 +281,7 @@ struct HeldSignalCase {
 // stopped is looked at, then let go on.
 TEST(CrashSafety, SignalsWaitUntilAnInPlaceWriteIsComplete) {
   SKIP_WITHOUT_NAMESPACES();
-  const HeldSignalCase cases[] = {{SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},  {SIGQUIT, false},
+  const HeldSignalCase cases[] = {{SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},    {SIGQUIT, false},
                                   {SIGALRM, false}, {SIGUSR1, false}, {SIGVTALRM, false}, {SIGTSTP, true},
                                   {SIGTTIN, true},  {SIGTTOU, true}};
   const std::string newText = "\n[s]\nk=2\n\n";
@@ -295,7 +295,8 @@ TEST(CrashSafety, SignalsWaitUntilAnInPlaceWriteIsComplete) {
     scenario.runs[0].environment = withFaultInjection({"QUORVEL_TEST_SIGNAL=" + std::to_string(c.signal)});
     if (c.stops) {
       scenario.runs[0].during =
-          "for i in $(seq 1000); do [ \"$(cut -d ' ' -f 3 /proc/$QUORVEL_RUN_PID/stat)\" = T ] && break; sleep 0.01; done\n"
+          "for i in $(seq 1000); do [ \"$(cut -d ' ' -f 3 /proc/$QUORVEL_RUN_PID/stat)\" = T ] && break; sleep 0.01; "
+          "done\n"
           "[ \"$(cut -d ' ' -f 3 /proc/$QUORVEL_RUN_PID/stat)\" = T ] || { echo 'the run did not stop'; exit 1; }\n"
           "cat /etc/default/second >/opt/when-stopped\n"
           "kill -CONT $QUORVEL_RUN_PID";

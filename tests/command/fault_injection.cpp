@@ -248,7 +248,7 @@ ssize_t pwritev64v2(int descriptor, const iovec* pieces, int count, off_t offset
 ssize_t copy_file_range(int from, off64_t* fromOffset, int to, off64_t* toOffset, size_t count, unsigned flags) {
   if (watchedDescriptor("copy_file_range", to) && faultChosen("write-error")) return failWith(EIO);
   return next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range")(from, fromOffset, to,
-                                                                                             toOffset, count, flags);
+                                                                                              toOffset, count, flags);
 }
 
 ssize_t sendfile(int to, int from, off_t* offset, size_t count) {
@@ -261,7 +261,7 @@ ssize_t sendfile64(int to, int from, off_t* offset, size_t count) { return sendf
 ssize_t splice(int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t count, unsigned flags) {
   if (watchedDescriptor("splice", to) && faultChosen("write-error")) return failWith(EIO);
   return next<ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned)>("splice")(from, fromOffset, to, toOffset,
-                                                                                    count, flags);
+                                                                                   count, flags);
 }
 
 ssize_t read(int descriptor, void* buffer, size_t count) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -142,6 +144,12 @@ struct MemoryShape {
   const char* description;
   std::string configFile;
   std::vector<std::string> arguments;
+  // Whether the run's memory must stay the same for a file twice as large: what a run
+  // holds grows with the names of the largest section (to find one that it repeats),
+  // the names of the sections and the target section's text, and with nothing else of
+  // the file. Here those stay the same as the file grows; in the other shapes they grow
+  // with it, and are held compactly.
+  bool streams;
 };
 
 constexpr std::size_t memoryShapeCount = 10;
@@ -151,67 +159,87 @@ constexpr std::size_t shapeSize = 4 * megabyte;  // memory is not measured there
 constexpr std::size_t shapeSize = 32 * megabyte;
 #endif
 
-// Files of about 32 MiB whose shape would make memory grow with the number of their
+// Files of about size bytes whose shape would make memory grow with the number of their
 // lines, sections or repeats, built one at a time; the last ones update the big section
 // itself, which is held until its end and listed whole.
-MemoryShape memoryShape(std::size_t index) {
+MemoryShape memoryShape(std::size_t index, std::size_t size) {
   switch (index) {
-    case 0: return {"numbered names", repeated("- = v\n", shapeSize / 6), {"other", "extra", "1"}};
-    case 1: return {"one name repeated", repeated("x=\n", shapeSize / 3), {"", "x", "1"}};
-    case 2: return {"tiny sections", manySections(shapeSize / 12, false, 0), {"s7", "k", "1"}};
+    case 0: return {"numbered names", repeated("- = v\n", size / 6), {"other", "extra", "1"}, false};
+    case 1: return {"one name repeated", repeated("x=\n", size / 3), {"", "x", "1"}, true};
+    case 2: return {"tiny sections", manySections(size / 12, false, 0), {"s7", "k", "1"}, false};
     case 3: {
       std::string text = "[small]\nk = 1\n[huge]\n";
-      for (std::size_t line = 0; text.size() < shapeSize; ++line) text += "k" + std::to_string(line) + "=v\n";
-      return {"one huge section", text, {"small", "k", "2"}};
+      for (std::size_t line = 0; text.size() < size; ++line) text += "k" + std::to_string(line) + "=v\n";
+      return {"one huge section", text, {"small", "k", "2"}, false};
     }
-    case 4: return {"many repeated headers", repeated("[a]\nk = 1\n[b]\nj = 2\n", shapeSize / 20), {"a", "k", "3"}};
+    case 4: return {"many repeated headers", repeated("[a]\nk = 1\n[b]\nj = 2\n", size / 20), {"a", "k", "3"}, true};
     case 5:
-      return {
-          "a long continued value", "k = start \\\n" + repeated("  more \\\n", shapeSize / 10) + "\n", {"", "j", "1"}};
+      return {"a long continued value",
+              "k = start \\\n" + repeated("  more \\\n", size / 10) + "\n",
+              {"", "j", "1"},
+              false};
     case 6:
       return {"a long quoted value",
-              "k = \"\"\"start\n" + repeated("a line of the value\n", shapeSize / 20) + "\"\"\"\n",
-              {"", "j", "1"}};
-    case 7: return {"numbered names, updating their section", repeated("- = v\n", shapeSize / 6), {"", "extra", "1"}};
+              "k = \"\"\"start\n" + repeated("a line of the value\n", size / 20) + "\"\"\"\n",
+              {"", "j", "1"},
+              false};
+    case 7: return {"numbered names, updating their section", repeated("- = v\n", size / 6), {"", "extra", "1"}, false};
     case 8: {
       std::string text = "[big]\n";
-      for (std::size_t line = 0; text.size() < shapeSize; ++line) text += "k" + std::to_string(line) + "=v\n";
-      return {"short distinct names, updating their section", text, {"big", "k7", "2"}};
+      for (std::size_t line = 0; text.size() < size; ++line) text += "k" + std::to_string(line) + "=v\n";
+      return {"short distinct names, updating their section", text, {"big", "k7", "2"}, false};
     }
     default: {
       std::string text = "[small]\nk = 1\n[huge]\n";
-      for (std::size_t line = 0; text.size() < shapeSize; ++line) text += "key" + std::to_string(line) + " = value\n";
-      return {"one huge section, updating it", text, {"huge", "new", "2"}};
+      for (std::size_t line = 0; text.size() < size; ++line) text += "key" + std::to_string(line) + " = value\n";
+      return {"one huge section, updating it", text, {"huge", "new", "2"}, false};
     }
   }
 }
 
+// Each shape at half the size and at the whole: where what a run may hold stays the same,
+// it needs no more memory for the larger file (a run that read the whole file would need
+// 16 MiB more), and no run needs more than four bytes per file byte and 16 MiB.
 TEST(HostileInput, MemoryStaysBoundedForEveryShapeOfFile) {
   SKIP_WITHOUT_NAMESPACES();
   for (std::size_t index = 0; index < memoryShapeCount; ++index) {
-    [[maybe_unused]] std::size_t fileSize = 0;
-    Scenario scenario;
-    {
-      const MemoryShape shape = memoryShape(index);
-      fileSize = shape.configFile.size();
-      scenario.setup = "mv " + storedCopy(shape.configFile) + " /etc/default/ovrin";
-      scenario.runs = {{shape.arguments}, {shape.arguments}};
-    }
-    scenario.etcDefaultOptions = "mode=755,size=1g";
-    scenario.inspect = "ls -A /etc/default";
-    const ScenarioResult result = runScenario(scenario);
-    SCOPED_TRACE(memoryShape(index).description);
-    for (const RunResult& run : result.runs) {
-      EXPECT_EQ(run.standardError, "");
-      EXPECT_EQ(run.status, 0);
+    SCOPED_TRACE(memoryShape(index, 0).description);
+    long peaks[2] = {};  // at half the size and at the whole
+    for (const std::size_t half : {std::size_t{0}, std::size_t{1}}) {
+      const std::size_t size = half == 0 ? shapeSize / 2 : shapeSize;
+      [[maybe_unused]] std::size_t fileSize = 0;
+      Scenario scenario;
+      {
+        const MemoryShape shape = memoryShape(index, size);
+        fileSize = shape.configFile.size();
+        scenario.setup = "mv " + storedCopy(shape.configFile) + " /etc/default/ovrin";
+        scenario.runs = {{shape.arguments}, {shape.arguments}};
+      }
+      for (CommandRun& run : scenario.runs) run.after = "md5sum </etc/default/ovrin";
+      scenario.etcDefaultOptions = "mode=755,size=1g";
+      scenario.inspect = "ls -A /etc/default";
+      const ScenarioResult result = runScenario(scenario);
+      for (const RunResult& run : result.runs) {
+        EXPECT_EQ(run.standardError, "");
+        EXPECT_EQ(run.status, 0);
 #ifndef __SANITIZE_ADDRESS__
-      const long fileKilobytes = static_cast<long>(fileSize / 1024);
-      EXPECT_LE(run.peakMemoryKilobytes, 4 * fileKilobytes + 16 * 1024) << "file of " << fileKilobytes << " KiB";
+        const long fileKilobytes = static_cast<long>(fileSize / 1024);
+        EXPECT_LE(run.peakMemoryKilobytes, 4 * fileKilobytes + 16 * 1024) << "file of " << fileKilobytes << " KiB";
 #endif
+        peaks[half] = std::max(peaks[half], run.peakMemoryKilobytes);
+      }
+      // The second run reads what the first wrote and writes the same text again.
+      EXPECT_EQ(result.runs[0].inspection, result.runs[1].inspection);
+      EXPECT_EQ(result.runs[0].standardOutput, result.runs[1].standardOutput);
+      EXPECT_EQ(result.inspection, ".ovrin.lock\novrin\n");
     }
-    // The second run reads what the first wrote and writes it again unchanged.
-    EXPECT_EQ(result.runs[0].standardOutput, result.runs[1].standardOutput);
-    EXPECT_EQ(result.inspection, ".ovrin.lock\novrin\n");
+    std::cout << memoryShape(index, 0).description << ": " << peaks[0] << " KiB for " << shapeSize / 2 / megabyte
+              << " MiB, " << peaks[1] << " KiB for " << shapeSize / megabyte << " MiB\n";
+#ifndef __SANITIZE_ADDRESS__
+    if (memoryShape(index, 0).streams) {
+      EXPECT_LE(peaks[1] - peaks[0], 1024) << "a streamed file took more memory when twice as large";
+    }
+#endif
   }
 }
 

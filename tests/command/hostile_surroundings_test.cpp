@@ -136,7 +136,8 @@ TEST(HostileSurroundings, ALockHeldTooLongEndsTheRunAndChangesNothing) {
   ignored.ignoredSignals = {SIGALRM, SIGVTALRM, SIGPROF};
   scenario.runs = {{{"", "k", "2"}}, blocked, ignored};
   scenario.concurrent = true;
-  scenario.inspect = "kill -0 $(cat /opt/holder) && echo still held; kill $(cat /opt/holder); stat -c %a /etc/default/.ovrin.lock";
+  scenario.inspect =
+      "kill -0 $(cat /opt/holder) && echo still held; kill $(cat /opt/holder); stat -c %a /etc/default/.ovrin.lock";
   const ScenarioResult result = runScenario(scenario);
   for (const RunResult& run : result.runs) {
     EXPECT_FALSE(run.timedOut);

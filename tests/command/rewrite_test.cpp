@@ -105,8 +105,8 @@ TEST(Rewrite, WriteFailuresKeepTheFormerText) {
   const WriteFailureCase cases[] = {
       {"a full disk", "size=8k", "", std::string(9000, 'v'), noSpace},
       // (A folder of root's: a second link in a folder that everyone may write is refused.)
-      {"a full disk, in place", "mode=755,size=8k", "ln /etc/default/ovrin /etc/default/second",
-       std::string(9000, 'v'), noSpace},
+      {"a full disk, in place", "mode=755,size=8k", "ln /etc/default/ovrin /etc/default/second", std::string(9000, 'v'),
+       noSpace},
   };
   for (const WriteFailureCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -122,8 +122,8 @@ TEST(Rewrite, WriteFailuresKeepTheFormerText) {
     expectFatalReport(result.runs[0].standardError, c.report);
     EXPECT_EQ(result.runs[0].status, 1);
     EXPECT_EQ(result.configFile, former);
-    EXPECT_EQ(result.inspection, c.setup.empty() ? ".ovrin.lock\novrin\n" + former
-                                                 : ".ovrin.lock\novrin\nsecond\n" + former + former);
+    EXPECT_EQ(result.inspection,
+              c.setup.empty() ? ".ovrin.lock\novrin\n" + former : ".ovrin.lock\novrin\nsecond\n" + former + former);
   }
 }
 

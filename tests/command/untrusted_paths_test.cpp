@@ -74,8 +74,9 @@ TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
     Scenario scenario;
     scenario.setup = applicationFolder + c.setup;
     CommandRun run{{"", "k", "2"}};
-    run.environment = withFaultInjection({"QUORVEL_TEST_WATCH=/etc/default:/opt/app", "QUORVEL_TEST_DEVICES=/opt/devices",
-                                          "QUORVEL_TEST_PAUSE_BEFORE=" + c.pauseBefore});
+    run.environment =
+        withFaultInjection({"QUORVEL_TEST_WATCH=/etc/default:/opt/app", "QUORVEL_TEST_DEVICES=/opt/devices",
+                            "QUORVEL_TEST_PAUSE_BEFORE=" + c.pauseBefore});
     if (!c.change.empty()) run.during = whilePaused(asUser + "sh -c '" + c.change + "'");
     scenario.runs = {run};
     scenario.inspect = untouched;

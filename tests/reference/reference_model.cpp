@@ -285,8 +285,8 @@ std::string writtenName(std::string_view name) {
 
 // A value in the plain form: what reading "name=value" gives back unchanged.
 bool plainValue(std::string_view value) {
-  return value.find_first_of("\n#;") == std::string_view::npos && !spaceAtEitherEnd(value) &&
-         !value.ends_with('\\') && !value.starts_with("\"\"\"") && !value.starts_with('`') &&
+  return value.find_first_of("\n#;") == std::string_view::npos && !spaceAtEitherEnd(value) && !value.ends_with('\\') &&
+         !value.starts_with("\"\"\"") && !value.starts_with('`') &&
          withoutSurroundingQuotes(value).size() == value.size();
 }
 
@@ -353,12 +353,11 @@ std::size_t characterAt(std::string_view text, char32_t& codePoint) {
 // controls, the space separators, the line and paragraph separators and the format
 // characters near them.
 bool printable(char32_t codePoint) {
-  constexpr std::pair<char32_t, char32_t> unprintable[] = {
-      {0x80, 0xA0},     {0xAD, 0xAD},     {0x1680, 0x1680}, {0x2000, 0x200F},
-      {0x2028, 0x202F}, {0x205F, 0x2064}, {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
-  return std::none_of(std::begin(unprintable), std::end(unprintable), [&](const auto& range) {
-    return codePoint >= range.first && codePoint <= range.second;
-  });
+  constexpr std::pair<char32_t, char32_t> unprintable[] = {{0x80, 0xA0},     {0xAD, 0xAD},     {0x1680, 0x1680},
+                                                           {0x2000, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x2064},
+                                                           {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
+  return std::none_of(std::begin(unprintable), std::end(unprintable),
+                      [&](const auto& range) { return codePoint >= range.first && codePoint <= range.second; });
 }
 
 std::string hexadecimal(const char* format, unsigned value) {
