@@ -166,11 +166,12 @@ std::vector<KillShape> killShapes() {
   return {{"shrinks", shrinking, {"", "key7", "changed"}}, {"grows", growing, {"", "extra", "1"}}};
 }
 
-// Where a killed run had got to, from its trace: "before" the new text, "mid-rewrite"
-// (text written to the new file, no rename yet) or "renamed".
+// Where a killed run had got to, from its trace: "before" the rewrite, "mid-rewrite"
+// (the former text being read and the new one made, not yet renamed into place) or
+// "renamed".
 const std::string whereTheRunGot =
     "if grep -q '^renameat ' /opt/trace 2>/dev/null; then echo renamed; "
-    "elif grep -q -E '^[a-z0-9_]+ /etc/default/(#|\\.ovrin\\.quorvel-)' /opt/trace 2>/dev/null; then echo mid-rewrite; "
+    "elif grep -q '^read /etc/default/ovrin$' /opt/trace 2>/dev/null; then echo mid-rewrite; "
     "else echo before; fi";
 
 // Kills at moments spread over a whole run, and after it. The runs trace their calls,
