@@ -99,8 +99,9 @@ bool ConfigRewrite::Sink::unchanged() const {
 bool ConfigRewrite::Sink::sameAsFormer(std::string_view text) {
   const auto formerSize = static_cast<std::size_t>(rewrite_.status_.st_size);
   if (text.size() > formerSize - size) return false;
-  constexpr std::size_t pieceSize = std::size_t{64} * 1024;
-  if (former_.empty()) former_.resize(pieceSize);
+  // No larger than the text at hand: fresh pages cost a fault each.
+  const std::size_t pieceSize = std::min(std::size_t{64} * 1024, text.size());
+  if (former_.size() < pieceSize) former_.resize(pieceSize);
   for (std::size_t offset = 0; offset < text.size();) {
     const std::size_t count = std::min(former_.size(), text.size() - offset);
     const int read = readAllAt(rewrite_.opened_.get(), former_.data(), count, size + offset);
