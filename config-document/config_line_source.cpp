@@ -14,6 +14,8 @@
 
 namespace config_document {
 
+using support::systemErrorMessage;
+
 namespace {
 constexpr std::size_t smallestBlock = std::size_t{64} * 1024;
 // The first block of a small file: a page, since every page touched costs.

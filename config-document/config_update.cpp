@@ -38,6 +38,10 @@
 
 namespace config_document {
 
+using support::ChunkedText;
+using support::FileDescriptor;
+using support::systemErrorMessage;
+
 namespace {
 
 constexpr std::size_t chunkSize = std::size_t{128} * 1024;

@@ -17,6 +17,10 @@
 
 namespace config_document {
 
+using support::FileDescriptor;
+using support::isReadableFileKind;
+using support::systemErrorMessage;
+
 // Names and values stay views of the lines, whose blocks the document keeps.
 ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSource& lines) {
   if (ConfigFailure failure = lines.skipByteOrderMark()) return *std::move(failure);

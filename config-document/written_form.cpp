@@ -11,6 +11,8 @@
 
 namespace config_document {
 
+using support::ChunkedText;
+
 namespace {
 
 std::size_t quotesSize(Quoting quoting) { return openingQuote(quoting).size() + closingQuote(quoting).size(); }

@@ -8,12 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fatal_report.h"
 #include "held_signals.h"
 #include "replacement_file.h"
 #include "system_error.h"
 
-using config_document::systemErrorText;
+using support::systemErrorText;
 
 namespace {
 
@@ -57,16 +56,14 @@ FoundLockFile found(FoundLockFile::Kind kind, std::string reason = {}) {
 // Looks at what stands at name in folder.
 FoundLockFile findLockFile(const WalkedEntry& folder, const std::string& name, const Deadline& deadline) {
   using Kind = FoundLockFile::Kind;
-  ResolvedPath existing;
-  existing.entry.descriptor =
-      FileDescriptor(::openat(folder.descriptor.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!existing.entry.exists()) {
-    if (errno == ENOENT) return found(Kind::missing);
-    if (goesOnUnlocked(errno)) return found(Kind::unusable);
-    return found(Kind::refused, systemErrorText(errno));
+  Outcome<ResolvedPath, WalkFailure> lookedUp = lookUpEntry(folder, name);
+  if (!lookedUp) {
+    const int errorNumber = lookedUp.error().errorNumber;
+    return goesOnUnlocked(errorNumber) ? found(Kind::unusable) : found(Kind::refused, systemErrorText(errorNumber));
   }
-  struct stat& status = existing.entry.status;
-  if (::fstat(existing.entry.descriptor.get(), &status) != 0) return found(Kind::refused, systemErrorText(errno));
+  const ResolvedPath& existing = lookedUp.value();
+  if (!existing.entry.exists()) return found(Kind::missing);
+  const struct stat& status = existing.entry.status;
   if (S_ISLNK(status.st_mode)) return found(Kind::refused, "a symbolic link, not the lock file");
   if (!S_ISREG(status.st_mode)) return found(Kind::refused, "not a regular file");
   if (status.st_uid != ::geteuid()) {
@@ -74,8 +71,6 @@ FoundLockFile findLockFile(const WalkedEntry& folder, const std::string& name, c
     return found(Kind::refused, "owned by uid " + std::to_string(status.st_uid) + ", not by the user who runs quorvel");
   }
   if (status.st_nlink != 1) return found(Kind::refused, std::to_string(status.st_nlink) + " hard links, not one");
-  existing.name = name;
-  existing.folder = folder.copy();
   FoundLockFile lockFile;
   lockFile.file = reopenEntry(existing, O_RDWR, deadline);
   if (!lockFile.file.isOpen()) {
@@ -144,24 +139,27 @@ FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name
 
 }  // namespace
 
-void failLock(const std::string& lockPath, const std::string& reason) {
-  reportFatal("❌ Failed to lock config file: lock " + lockPath + ": " + reason + "\n");
+RunFailure lockFailure(const std::string& lockPath, const std::string& reason) {
+  return {Stage::lock, "lock " + lockPath + ": " + reason};
 }
 
-bool waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath) {
-  return retryUntil(deadline, [&] {
+Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath) {
+  int failed = 0;
+  const bool ended = retryUntil(deadline, [&] {
     if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) failLock(lockPath, systemErrorText(errno));
-    return false;
+    if (errno != EWOULDBLOCK && errno != EINTR) failed = errno;
+    return failed != 0;
   });
+  if (failed != 0) return lockFailure(lockPath, systemErrorText(failed));
+  if (!ended) {
+    return lockFailure(lockPath,
+                       "held by another process for more than " + std::to_string(deadline.wait().count()) + " seconds");
+  }
+  return {};
 }
 
-void failLockHeld(const std::string& lockPath, const Deadline& deadline) {
-  failLock(lockPath, "held by another process for more than " + std::to_string(deadline.wait().count()) + " seconds");
-}
-
-FileDescriptor lockConfiguration(const WalkedEntry& folder, const std::string& name, const std::string& lockPath,
-                                 const Deadline& deadline) {
+Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::string& name,
+                                          const std::string& lockPath, const Deadline& deadline) {
   using Kind = FoundLockFile::Kind;
   if (!folder.exists() || !S_ISDIR(folder.status.st_mode)) return FileDescriptor();
   for (int attempt = 0; attempt < lockingAttempts; ++attempt) {
@@ -171,11 +169,11 @@ FileDescriptor lockConfiguration(const WalkedEntry& folder, const std::string& n
     switch (lockFile.kind) {
       case Kind::missing: continue;  // made or removed meanwhile: look again
       case Kind::unusable: return FileDescriptor();
-      case Kind::refused: failLock(lockPath, lockFile.reason);
+      case Kind::refused: return lockFailure(lockPath, lockFile.reason);
       case Kind::foreign:
       case Kind::trusted: break;
     }
-    if (!waitForLock(lockFile.file.get(), deadline, lockPath)) failLockHeld(lockPath, deadline);
+    if (Outcome<> locked = waitForLock(lockFile.file.get(), deadline, lockPath); !locked) return locked.error();
     // Runs lock only the file that the name holds: a lock on a file that was replaced or
     // removed meanwhile keeps no other run out.
     struct stat locked {};
@@ -183,5 +181,5 @@ FileDescriptor lockConfiguration(const WalkedEntry& folder, const std::string& n
       return std::move(lockFile.file);
     }
   }
-  failLock(lockPath, replacedWhileLocked);
+  return lockFailure(lockPath, replacedWhileLocked);
 }

@@ -4,7 +4,7 @@
 
 #include "deadline.h"
 #include "file_descriptor.h"
-#include "safe_path.h"
+#include "path_walk.h"
 
 // Takes the exclusive lock that makes runs take turns for their whole read-modify-write,
 // seeding included, and gives the open lock file, which holds the lock until it is
@@ -34,18 +34,16 @@
 // read-only file system) or the user may not (a user other than root without the right
 // to write the folder or to open root's lock file), the run goes on without a lock and
 // the returned handle is closed.
-FileDescriptor lockConfiguration(const WalkedEntry& folder, const std::string& name, const std::string& lockPath,
-                                 const Deadline& deadline);
+Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::string& name,
+                                          const std::string& lockPath, const Deadline& deadline);
 
 // Takes the exclusive lock of the file open at descriptor, trying again until the
-// deadline; false when another process held it all that time. Ends the run with a fatal
-// report naming lockPath when the lock cannot be taken at all.
-bool waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath);
+// deadline. Fails, naming lockPath, when another process held it all that time, or when
+// it cannot be taken at all.
+Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath);
 
-// The fatal report of a lock that cannot be had ("❌ Failed to lock config file: lock
-// PATH: reason"), and of one held by another process past the deadline.
-[[noreturn]] void failLock(const std::string& lockPath, const std::string& reason);
-[[noreturn]] void failLockHeld(const std::string& lockPath, const Deadline& deadline);
+// The failure of a lock that cannot be had: "lock PATH: reason".
+RunFailure lockFailure(const std::string& lockPath, const std::string& reason);
 
 // How often a run tries again to lock a file that was replaced or removed meanwhile.
 constexpr int lockingAttempts = 100;

@@ -16,8 +16,15 @@ class HeldSignals {
   }
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
-  ~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  ~HeldSignals() {
+    if (!kept_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+  // Keeps the signals held back after this goes, until the process ends: for a failure
+  // that the run reports before it ends, which no signal may cut short.
+  void keepUntilExit() { kept_ = true; }
 
  private:
   sigset_t before_{};
+  bool kept_ = false;
 };

@@ -22,23 +22,23 @@
 #include "config-document/config_update.h"
 #include "config-document/shown_text.h"
 #include "config_lock.h"
+#include "config_rewrite.h"
 #include "deadline.h"
-#include "fatal_report.h"
 #include "file_descriptor.h"
 #include "file_paths.h"
-#include "safe_path.h"
-#include "seed_config_file.h"
-#include "system_error.h"
-#include "write_config_file.h"
+#include "held_output.h"
+#include "path_walk.h"
+#include "report.h"
+#include "run_failure.h"
+#include "seeding.h"
 
-using config_document::ChunkedText;
 using config_document::ConfigListing;
 using config_document::ConfigLoadError;
 using config_document::ConfigResult;
 using config_document::ConfigUpdate;
 using config_document::escapeControlCharacters;
-using config_document::systemErrorMessage;
 using config_document::updateConfigFile;
+using support::ChunkedText;
 
 namespace {
 
@@ -94,73 +94,87 @@ void listSection(std::string_view sectionArgument, const ConfigListing& listing)
   text.finish();
 }
 
-[[noreturn]] void failLoad(const std::string& message) { reportFatal("❌ Failed to load INI file: " + message + "\n"); }
+// The failure of a walk toward the configuration file: refused, or stopped short.
+RunFailure walkFailure(const WalkFailure& failure) { return {Stage::load, failure.message(configFile())}; }
 
-// Ends the run when a walk toward the configuration file was refused or could not reach
-// its folder for another reason than a missing one, which seeding reports.
-void checkWalk(const ResolvedPath& walk) {
-  if (!walk.refusal.empty()) failLoad("open " + configFile() + ": unsafe path: " + walk.refusal);
-  if (walk.errorNumber != 0 && walk.errorNumber != ENOENT) {
-    failLoad(systemErrorMessage("open", configFile(), walk.errorNumber));
-  }
+// Where the configuration file is, or would be made: walked from its folder, whose own
+// walk ended where it is missing.
+Outcome<ResolvedPath, WalkFailure> placeOfConfigFile(const Outcome<ResolvedPath, WalkFailure>& folder) {
+  if (!folder) return folder.error();
+  if (!folder.value().entry.exists()) return WalkFailure{ENOENT, {}};
+  return resolvePath(baseNameOf(configFile()), &folder.value().entry);
 }
 
 // The configuration file, walked from its folder; a missing one is seeded from the
-// template. files keeps what seeding opened.
-ResolvedPath findConfigFile(const ResolvedPath& folder, SeededConfigFiles& files, const Deadline& deadline) {
-  ResolvedPath file;
-  if (folder.entry.exists()) {
-    file = resolvePath(baseNameOf(configFile()), &folder.entry);
-  } else {
-    file.errorNumber = folder.errorNumber != 0 ? folder.errorNumber : ENOENT;
+// template. seeded keeps what seeding opened.
+Outcome<ResolvedPath> findConfigFile(const Outcome<ResolvedPath, WalkFailure>& folder, SeededFile& seeded,
+                                     const Deadline& deadline, HeldOutput& output) {
+  Outcome<ResolvedPath, WalkFailure> place = placeOfConfigFile(folder);
+  // A walk that stopped short for another reason than a missing folder, or was refused,
+  // ends the run; a missing one is for seeding to report.
+  if (!place && (!place.error().refusal.empty() || place.error().errorNumber != ENOENT)) {
+    return walkFailure(place.error());
   }
-  checkWalk(file);
-  if (file.errorNumber == ENOENT || !file.entry.exists()) {
-    files = seedConfigFile(defaultFile(), configFile(), file, deadline);
-    checkWalk(file);
-  }
-  if (file.errorNumber != 0 || !file.entry.exists()) {
-    failLoad(systemErrorMessage("open", configFile(), file.errorNumber != 0 ? file.errorNumber : ENOENT));
-  }
-  return file;
+  if (place && place.value().entry.exists()) return std::move(place.value());
+  Outcome<SeededFile> made = seedConfigFile(defaultFile(), configFile(), place, deadline, output);
+  if (!made) return made.error();
+  seeded = std::move(made.value());
+  if (!seeded.where.entry.exists()) return systemFailure(Stage::load, "open", configFile(), ENOENT);
+  return std::move(seeded.where);
 }
 
-// The run after the argument check.
-void setProperty(const ConfigUpdate& update, const Deadline& deadline) {
+// The run after the argument check; output holds its locks and the output that waits
+// for them.
+Outcome<> setProperty(const ConfigUpdate& update, const Deadline& deadline, HeldOutput& output) {
   // The folder of the path, which holds the lock file, then the file, each walked once;
   // from here on only their descriptors are used.
-  const ResolvedPath folder = resolvePath(directoryOf(configFile()));
-  checkWalk(folder);
-  FileDescriptor lock = lockConfiguration(folder.entry, lockName(), lockFile(), deadline);
-  const bool locked = lock.isOpen();
-  holdLockUntilOutput(std::move(lock));
-  SeededConfigFiles seeded;
+  const Outcome<ResolvedPath, WalkFailure> folder = resolvePath(directoryOf(configFile()));
+  if (!folder && (!folder.error().refusal.empty() || folder.error().errorNumber != ENOENT)) {
+    return walkFailure(folder.error());
+  }
+  bool locked = false;
+  if (folder) {
+    Outcome<FileDescriptor> lock = lockConfiguration(folder.value().entry, lockName(), lockFile(), deadline);
+    if (!lock) return lock.error();
+    locked = lock.value().isOpen();
+    output.hold(std::move(lock.value()));
+  }
+  SeededFile seeded;
   std::optional<ConfigRewrite> rewrite;
   // A file that another run replaced while this one waited for its turn is walked to and
   // opened again.
   for (int attempt = 0;; ++attempt) {
-    if (attempt == lockingAttempts) failLock(configFile(), replacedWhileLocked);
-    rewrite.emplace(configFile(), findConfigFile(folder, seeded, deadline), deadline);
-    if (const std::optional<std::string> failure = rewrite->open()) failLoad(*failure);
-    if (rewrite->takeTurns(locked)) break;
+    if (attempt == lockingAttempts) return lockFailure(configFile(), replacedWhileLocked);
+    Outcome<ResolvedPath> file = findConfigFile(folder, seeded, deadline, output);
+    if (!file) return file.error();
+    rewrite.emplace(configFile(), std::move(file.value()), deadline);
+    if (Outcome<> opened = rewrite->open(); !opened) return opened.error();
+    const Outcome<bool> turn = rewrite->takeTurns(locked, output);
+    if (!turn) return turn.error();
+    if (turn.value()) break;
   }
   ConfigResult<ConfigListing> updated = updateConfigFile(rewrite->descriptor(), configFile(), update, rewrite->sink());
   if (!updated) {
     // Arguments that the written form cannot carry (an empty property name too, which no
     // section can hold) are refused after the load, and the file is not rewritten.
-    rewrite->discard();
-    if (updated.error().kind() == ConfigLoadError::Kind::unwritable) {
-      reportFatal("❌ Failed to set property: " + updated.error().message() + "\n");
-    }
-    failLoad(updated.error().message());
+    const bool refused = updated.error().kind() == ConfigLoadError::Kind::unwritable;
+    return RunFailure{refused ? Stage::setProperty : Stage::load, updated.error().message()};
   }
-  // The listing waits until the file is stored and the lock released.
-  writeAfterLock([listing = std::make_shared<ConfigListing>(std::move(updated.value())), section = update.section] {
-    listSection(section, *listing);
-  });
-  rewrite->store();
-  // The lock, then the seeded configuration file and the template as seeded goes.
-  releaseLockAndWriteOutput();
+  // The listing waits until the file is stored and the locks released.
+  output.writeAfterwards([listing = std::make_shared<ConfigListing>(std::move(updated.value())),
+                          section = update.section] { listSection(section, *listing); });
+  return rewrite->store();
+}
+
+// The run, with anything thrown turned into its failure.
+Outcome<> runGuarded(const ConfigUpdate& update, const Deadline& deadline, HeldOutput& output) {
+  try {
+    return setProperty(update, deadline, output);
+  } catch (const std::bad_alloc&) {
+    return RunFailure{Stage::setProperty, "out of memory"};
+  } catch (const std::exception& failure) {
+    return RunFailure{Stage::setProperty, failure.what()};
+  }
 }
 
 }  // namespace
@@ -169,7 +183,10 @@ int main(int argc, char* argv[]) {
   // Whatever ends the run unforeseen still gives one report. The configuration file is
   // not written yet then: a new file goes with the process (or, where it has a name,
   // with the next run), and a text written in place allocates nothing once begun.
-  std::set_terminate([] { reportFatal("❌ Failed to set property: internal error\n"); });
+  std::set_terminate([] {
+    writeReport({Stage::setProperty, "internal error"});
+    std::_Exit(1);
+  });
   openClosedStandardStreams();
   if (argc != 4) {
     writeStandardOutput("Usage: quorvel <section> <property> <value>\n");
@@ -182,12 +199,12 @@ int main(int argc, char* argv[]) {
   (void)std::signal(SIGXFSZ, SIG_IGN);
   const Deadline deadline(waitLimit);
   prepareTimeStamps();
-  try {
-    setProperty({argv[1], argv[2], argv[3]}, deadline);
-  } catch (const std::bad_alloc&) {
-    reportFatal("❌ Failed to set property: out of memory\n");
-  } catch (const std::exception& failure) {
-    reportFatal(std::string("❌ Failed to set property: ") + failure.what() + "\n");
-  }
-  return 0;
+  HeldOutput output;
+  const Outcome<> outcome = runGuarded({argv[1], argv[2], argv[3]}, deadline, output);
+  // The locks, then the output that waited for them: the seeding notice and the listing,
+  // also of a run that failed to store its text. Then the one report of a failure.
+  output.releaseAndWrite();
+  if (outcome) return 0;
+  writeReport(outcome.error());
+  return 1;
 }

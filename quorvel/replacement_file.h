@@ -8,6 +8,8 @@
 
 #include "file_descriptor.h"
 
+using support::FileDescriptor;
+
 // A new file that is to take the place of a target file, created in the target's folder
 // (held by a descriptor, so that nothing is looked up by path again) so that it can be
 // renamed over it. It is unnamed (O_TMPFILE) where the file system allows, so that a run

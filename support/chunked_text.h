@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace config_document {
+namespace support {
 
 // Gathers small pieces of text into chunks of at most chunkSize bytes for flush, so that
 // output takes few system calls; a piece of chunkSize bytes or more goes to flush as it
@@ -114,4 +114,4 @@ class ChunkedText {
   std::size_t flushed_ = 0;
 };
 
-}  // namespace config_document
+}  // namespace support

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace support {
+
 // Owns an open file descriptor and closes it when it goes; the result of that close is
 // not examined. Code that must know whether the close succeeded calls release() and
 // closes the descriptor itself.
@@ -37,3 +39,5 @@ class FileDescriptor {
  private:
   int descriptor_;
 };
+
+}  // namespace support

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace config_document {
+namespace support {
 
 // Whether a file of this mode may be opened to be read as a configuration file or a
 // template: a regular file, or a folder, whose read then fails with "is a directory". A
@@ -11,4 +11,4 @@ namespace config_document {
 // "open PATH: not a regular file".
 inline bool isReadableFileKind(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
 
-}  // namespace config_document
+}  // namespace support

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace config_document {
+namespace support {
 
 namespace detail {
 // strerror_r comes in two forms: the GNU one gives the text, the POSIX one fills buffer.
@@ -31,4 +31,4 @@ inline std::string systemErrorMessage(std::string_view operation, std::string_vi
   return message;
 }
 
-}  // namespace config_document
+}  // namespace support

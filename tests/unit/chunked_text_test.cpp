@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-using namespace config_document;  // NOLINT(google-build-using-namespace)
+using support::ChunkedText;
 
 namespace {
 

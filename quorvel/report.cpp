@@ -1,28 +1,22 @@
-#include "fatal_report.h"
+#include "report.h"
 
 #include <array>
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "config-document/shown_text.h"
-#include "write_all.h"
+#include "file_calls.h"
 
 using config_document::escapeControlCharacters;
 
 namespace {
 
 constexpr std::string_view outOfMemory = "❌ Failed to set property: out of memory\n";
-
-std::vector<FileDescriptor> heldLocks;
-std::vector<std::function<void()>> waitingOutput;
 
 using TimeStamp = std::array<char, 64>;
 
@@ -60,34 +54,12 @@ void prepareTimeStamps() {
 
 void writeStandardOutput(std::string_view text) { (void)writeAll(STDOUT_FILENO, text); }
 
-void holdLockUntilOutput(FileDescriptor lock) {
-  if (lock.isOpen()) heldLocks.push_back(std::move(lock));
-}
-
-void writeAfterLock(std::function<void()> writer) { waitingOutput.push_back(std::move(writer)); }
-
-void releaseLockAndWriteOutput() {
-  // Last taken, first released. A held descriptor may share its lock with one that
-  // stays open a little longer.
-  while (!heldLocks.empty()) {
-    ::flock(heldLocks.back().get(), LOCK_UN);
-    heldLocks.pop_back();
-  }
-  std::vector<std::function<void()>> writers = std::move(waitingOutput);
-  waitingOutput.clear();
-  for (const std::function<void()>& writer : writers) {
-    try {
-      writer();
-    } catch (...) {  // out of memory: the report still goes out
-    }
-  }
-}
-
-void reportFatal(std::string_view message) {
-  releaseLockAndWriteOutput();
+void writeReport(const RunFailure& failure) {
   TimeStamp stamp{};
   const std::string_view timeStamp(stamp.data(), writeTimeStamp(stamp));
   try {
+    const std::string line = reportLine(failure);
+    const std::string_view message = line;
     std::string report(timeStamp);
     if (isTerminal(STDERR_FILENO)) {
       // The line feeds that end a report are its own.
@@ -103,7 +75,6 @@ void reportFatal(std::string_view message) {
                                          iovec{const_cast<char*>(outOfMemory.data()), outOfMemory.size()}};
     [[maybe_unused]] const ssize_t written = ::writev(STDERR_FILENO, report.data(), static_cast<int>(report.size()));
   }
-  std::_Exit(1);
 }
 
 bool isTerminal(int descriptor) {

@@ -7,6 +7,9 @@
 
 #include "deadline.h"
 #include "file_descriptor.h"
+#include "run_failure.h"
+
+using support::FileDescriptor;
 
 // A file-system entry reached by a walk, held by an O_PATH descriptor: every later step
 // acts through it, so that nobody can swap what a path names once it is resolved.
@@ -25,10 +28,17 @@ struct ResolvedPath {
   WalkedEntry folder;
   std::string name;
   WalkedEntry entry;
-  int errorNumber = 0;  // of a walk that could not reach the folder (ENOENT, EACCES, ENOTDIR, ELOOP ...)
-  std::string refusal;  // why the walk was refused as unsafe; empty when it was not
+};
 
-  bool reached() const { return errorNumber == 0 && refusal.empty(); }
+// Why a walk could not reach the folder of its last entry: a step that failed (its errno:
+// ENOENT, EACCES, ENOTDIR, ELOOP ...), or one that was refused as unsafe (refusal says
+// why, naming the path; errorNumber is then 0).
+struct WalkFailure {
+  int errorNumber = 0;
+  std::string refusal;
+
+  // "open PATH: reason", or "open PATH: unsafe path: why".
+  std::string message(std::string_view path) const;
 };
 
 // What a walk is for: reaching a file that the run reads and writes, or one whose words
@@ -40,7 +50,7 @@ enum class WalkPurpose { reach, copyContent };
 // start. A missing last entry is no failure: the folder and name then tell where it
 // would be created.
 //
-// The walk is refused (refusal says why, naming the path) when it passes through a folder
+// The walk is refused when it passes through a folder
 // or link owned by a user other than root and the effective user and goes on to something
 // owned by anyone else, since that user could point it anywhere; when it would follow a
 // link in a sticky folder that everyone may write, owned neither by the effective user
@@ -52,8 +62,12 @@ enum class WalkPurpose { reach, copyContent };
 // To copy content, every folder, link and file on the way must also be owned by root or
 // the effective user, and neither the file nor a folder on the way may be writable by
 // group or others, except a sticky folder on the way to another folder.
-ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start = nullptr,
-                         WalkPurpose purpose = WalkPurpose::reach);
+Outcome<ResolvedPath, WalkFailure> resolvePath(std::string_view path, const WalkedEntry* start = nullptr,
+                                               WalkPurpose purpose = WalkPurpose::reach);
+
+// The entry named name in folder as it stands (a symbolic link is not followed), for a
+// caller that judges it itself; a missing one is no failure.
+Outcome<ResolvedPath, WalkFailure> lookUpEntry(const WalkedEntry& folder, const std::string& name);
 
 // Opens the entry that an O_PATH descriptor holds with flags (O_RDONLY, O_RDWR ...),
 // never another: through /proc/self/fd, or where that is missing by its name in folder,

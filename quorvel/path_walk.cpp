@@ -1,4 +1,4 @@
-#include "safe_path.h"
+#include "path_walk.h"
 
 #include <cerrno>
 #include <deque>
@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "system_error.h"
 
 namespace {
 
@@ -146,16 +148,15 @@ bool nameHolds(int folder, const std::string& name, const struct stat& status) {
   return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, status);
 }
 
-ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start, WalkPurpose purpose) {
+std::string WalkFailure::message(std::string_view path) const {
+  if (!refusal.empty()) return "open " + std::string(path) + ": unsafe path: " + refusal;
+  return support::systemErrorMessage("open", path, errorNumber);
+}
+
+Outcome<ResolvedPath, WalkFailure> resolvePath(std::string_view path, const WalkedEntry* start, WalkPurpose purpose) {
   ResolvedPath result;
-  const auto fail = [&](int errorNumber) {
-    result.errorNumber = errorNumber;
-    return std::move(result);
-  };
-  const auto refuse = [&](std::string why) {
-    result.refusal = std::move(why);
-    return std::move(result);
-  };
+  const auto fail = [](int errorNumber) { return WalkFailure{errorNumber, {}}; };
+  const auto refuse = [](std::string why) { return WalkFailure{0, std::move(why)}; };
   // Why a step of the walk may not be taken for its purpose, or empty text.
   const auto untrusted = [&](const WalkedEntry* from, const WalkedEntry& to) {
     return purpose == WalkPurpose::copyContent ? untrustedStep(from, to) : std::string();
@@ -226,6 +227,18 @@ ResolvedPath resolvePath(std::string_view path, const WalkedEntry* start, WalkPu
   }
   // The path names a folder without a last name ("/", or a link to ".").
   result.entry = std::move(folder);
+  return result;
+}
+
+Outcome<ResolvedPath, WalkFailure> lookUpEntry(const WalkedEntry& folder, const std::string& name) {
+  ResolvedPath result;
+  result.folder = folder.copy();
+  if (!result.folder.exists()) return WalkFailure{errno, {}};
+  result.name = name;
+  result.entry.path = joinPath(folder.path, name);
+  if (!openEntry(result.folder.descriptor.get(), name.c_str(), result.entry) && errno != ENOENT) {
+    return WalkFailure{errno, {}};
+  }
   return result;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,13 +9,14 @@
 #include "config-document/config_update.h"
 #include "deadline.h"
 #include "file_descriptor.h"
+#include "held_output.h"
+#include "path_walk.h"
 #include "replacement_file.h"
-#include "safe_path.h"
+#include "run_failure.h"
 
 // Stores the configuration file's new text, through the descriptors of a resolved path
-// alone. Every failure ends the run with a fatal report ("❌ Failed to open file for
-// writing: ..." when the file cannot be opened for writing, "❌ Failed to write config
-// file: ..." for every later one), after which the file holds its former text; a failure
+// alone. After every failure (of the stage openForWriting when the file cannot be opened
+// for writing, of write for every later one) the file holds its former text; a failure
 // to flush the folder after the new text is in place says so.
 //
 // The new text is written to a new file in the folder of the file that was read (a
@@ -24,9 +24,8 @@
 // extended attributes (ACLs, security labels and capabilities among them, and none that
 // the file lacked) and its permission bits, is flushed to disk and renamed over the file
 // if the name still holds the file that was read (else nothing is stored, and the run
-// fails); the folder is then flushed. Whoever
-// reads the file, and whatever stops the run, finds the former text or the new one, never
-// a mix.
+// fails); the folder is then flushed. Whoever reads the file, and whatever stops the
+// run, finds the former text or the new one, never a mix.
 //
 // Where that would lose something, the complete new text is copied over the file in
 // place instead: when it has several hard links, when its owner, group or attributes
@@ -42,19 +41,19 @@ class ConfigRewrite {
   ConfigRewrite(std::string configPath, ResolvedPath file, const Deadline& deadline)
       : configPath_(std::move(configPath)), file_(std::move(file)), deadline_(deadline) {}
 
-  // Opens the file, which exists, for reading and, where the user may, for writing. Gives
-  // the load's failure message when it cannot be read ("open PATH: reason", "open PATH:
-  // not a regular file"); a file that cannot be opened for writing is reported by
-  // store(), after the listing.
-  std::optional<std::string> open();
+  // Opens the file, which exists, for reading and, where the user may, for writing. Fails
+  // in the stage load when it cannot be read ("open PATH: reason", "open PATH: not a
+  // regular file"); a file that cannot be opened for writing is reported by store(),
+  // after the listing.
+  Outcome<> open();
 
   // Takes turns with runs that cannot take the lock file (lockFileHeld tells whether this
   // one did): where this run has no lock file, or another user may write the file and so
   // run on it without one, an exclusive lock on the opened file itself, which then waits,
-  // like the lock file, until the listing is written. False when the name no longer
-  // holds that file (another run replaced it meanwhile): walk to it and open it again.
-  // Ends the run with a fatal report when the lock is held past the deadline.
-  bool takeTurns(bool lockFileHeld);
+  // like the lock file, in output until the listing is written. False when the name no
+  // longer holds that file (another run replaced it meanwhile): walk to it and open it
+  // again. Fails when the lock is held past the deadline.
+  Outcome<bool> takeTurns(bool lockFileHeld, HeldOutput& output);
 
   // The file, open for reading at its start.
   int descriptor() const { return opened_.get(); }
@@ -62,13 +61,10 @@ class ConfigRewrite {
   // Where the new text goes.
   config_document::ConfigTextSink& sink() { return sink_; }
 
-  // Removes the new file; call it before a fatal report that ends the run meanwhile.
-  void discard() { replacement_.discard(); }
-
-  // Puts the new text, which the sink has, in place of the file's; reports a write that
-  // failed on its way to the sink. A new text that is the former one to the byte is not
+  // Puts the new text, which the sink has, in place of the file's; fails with a write that
+  // failed on its way to the sink too. A new text that is the former one to the byte is not
   // stored at all: the file keeps its inode, times and attributes.
-  void store();
+  Outcome<> store();
 
  private:
   // Where the new text goes. As long as it is the former text to the byte, it is only
@@ -100,19 +96,18 @@ class ConfigRewrite {
     std::vector<char> former_;  // a piece of the former text, to compare with
   };
 
-  [[noreturn]] void failWrite(int errorNumber);
-  [[noreturn]] void failWrite(const std::string& reason);
+  RunFailure writeFailure(int errorNumber) const;
   // The name no longer holds the file that was read: another program replaced or removed
   // it, and the new text, made from the former one, is not stored.
-  [[noreturn]] void failReplaced();
+  RunFailure replacedFailure() const;
   // Makes the file for a new text: a new file beside the file where that loses nothing,
   // else an unnamed one whose text is copied over the file in place. Its descriptor, or
   // -1 with the errno in error.
   int makeNewTextFile(int& error);
-  void storeReplacement();
+  Outcome<> storeReplacement();
   int giveAttributes(int to);
   bool nameHoldsFile() const;
-  void copyInPlace(int source, std::size_t size);
+  Outcome<> copyInPlace(int source, std::size_t size);
 
   const std::string configPath_;
   ResolvedPath file_;

@@ -1,4 +1,4 @@
-#include "write_all.h"
+#include "file_calls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -77,7 +77,7 @@ int reserveSpace(int descriptor, std::size_t size) {
 }
 
 int flushFolder(int folder) {
-  const FileDescriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const support::FileDescriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!opened.isOpen() || ::fsync(opened.get()) == 0 || errno == EINVAL) return 0;
   return errno;
 }

@@ -1,4 +1,4 @@
-#include "write_config_file.h"
+#include "config_rewrite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,15 +15,13 @@
 #include <unistd.h>
 
 #include "config_lock.h"
-#include "fatal_report.h"
+#include "file_calls.h"
 #include "file_kind.h"
 #include "held_signals.h"
 #include "system_error.h"
-#include "write_all.h"
 
-using config_document::isReadableFileKind;
-using config_document::systemErrorMessage;
-using config_document::systemErrorText;
+using support::isReadableFileKind;
+using support::systemErrorText;
 
 namespace {
 
@@ -118,21 +116,18 @@ void ConfigRewrite::Sink::startNewText() {
   if (descriptor >= 0 && error == 0) error = copyStart(rewrite_.opened_.get(), descriptor, size);
 }
 
-void ConfigRewrite::failWrite(int errorNumber) { failWrite(systemErrorMessage("write", configPath_, errorNumber)); }
-
-void ConfigRewrite::failWrite(const std::string& reason) {
-  replacement_.discard();
-  reportFatal("❌ Failed to write config file: " + reason + "\n");
+RunFailure ConfigRewrite::writeFailure(int errorNumber) const {
+  return systemFailure(Stage::write, "write", configPath_, errorNumber);
 }
 
-void ConfigRewrite::failReplaced() {
-  failWrite("write " + configPath_ + ": replaced by another program during the run");
+RunFailure ConfigRewrite::replacedFailure() const {
+  return {Stage::write, "write " + configPath_ + ": replaced by another program during the run"};
 }
 
-std::optional<std::string> ConfigRewrite::open() {
+Outcome<> ConfigRewrite::open() {
   const mode_t mode = file_.entry.status.st_mode;
   // A folder is opened for reading, and its read fails.
-  if (!isReadableFileKind(mode)) return "open " + configPath_ + ": not a regular file";
+  if (!isReadableFileKind(mode)) return RunFailure{Stage::load, "open " + configPath_ + ": not a regular file"};
   if (S_ISREG(mode)) {
     opened_ = reopenEntry(file_, O_RDWR, deadline_);
     if (!opened_.isOpen()) openError_ = errno;
@@ -140,16 +135,18 @@ std::optional<std::string> ConfigRewrite::open() {
     openError_ = EISDIR;
   }
   if (!opened_.isOpen()) opened_ = reopenEntry(file_, O_RDONLY, deadline_);
-  if (!opened_.isOpen() || ::fstat(opened_.get(), &status_) != 0) return systemErrorMessage("open", configPath_, errno);
-  return std::nullopt;
+  if (!opened_.isOpen() || ::fstat(opened_.get(), &status_) != 0) {
+    return systemFailure(Stage::load, "open", configPath_, errno);
+  }
+  return {};
 }
 
-bool ConfigRewrite::takeTurns(bool lockFileHeld) {
+Outcome<bool> ConfigRewrite::takeTurns(bool lockFileHeld, HeldOutput& output) {
   const bool othersMayWrite = status_.st_uid != ::geteuid() || (status_.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   if (!lockFileHeld || othersMayWrite) {
-    if (!waitForLock(opened_.get(), deadline_, configPath_)) failLockHeld(configPath_, deadline_);
+    if (Outcome<> locked = waitForLock(opened_.get(), deadline_, configPath_); !locked) return locked.error();
     if (!nameHoldsFile()) return false;
-    holdLockUntilOutput(FileDescriptor(::fcntl(opened_.get(), F_DUPFD_CLOEXEC, 0)));
+    output.hold(FileDescriptor(::fcntl(opened_.get(), F_DUPFD_CLOEXEC, 0)));
   }
   soleWriter_ = lockFileHeld && !othersMayWrite;
   return true;
@@ -177,47 +174,42 @@ int ConfigRewrite::makeNewTextFile(int& error) {
   return gathered_.get();
 }
 
-void ConfigRewrite::store() {
-  if (openError_ != 0) {
-    reportFatal("❌ Failed to open file for writing: " + systemErrorMessage("open", configPath_, openError_) + "\n");
-  }
-  if (sink_.unchanged()) return;
+Outcome<> ConfigRewrite::store() {
+  if (openError_ != 0) return systemFailure(Stage::openForWriting, "open", configPath_, openError_);
+  if (sink_.unchanged()) return {};
   // A new text that is the former one's start, cut short, has no file yet.
   sink_.startNewText();
-  if (sink_.error != 0) failWrite(sink_.error);
-  if (replacing_) {
-    storeReplacement();
-  } else {
-    copyInPlace(gathered_.get(), sink_.size);
-  }
+  if (sink_.error != 0) return writeFailure(sink_.error);
+  return replacing_ ? storeReplacement() : copyInPlace(gathered_.get(), sink_.size);
 }
 
-void ConfigRewrite::storeReplacement() {
+Outcome<> ConfigRewrite::storeReplacement() {
   const int newFile = replacement_.descriptor();
   if (const int given = giveAttributes(newFile); given != 0) {
-    if (!refused(given)) failWrite(given);
+    if (!refused(given)) return writeFailure(given);
     // What a new file cannot be given, the file keeps: the text goes over it in place.
-    copyInPlace(newFile, sink_.size);
+    Outcome<> copied = copyInPlace(newFile, sink_.size);
     replacement_.discard();
-    return;
+    return copied;
   }
-  if (::fsync(newFile) != 0) failWrite(errno);
+  if (::fsync(newFile) != 0) return writeFailure(errno);
   // The descriptor stays open for a copy in place, should the rename be refused.
   const FileDescriptor copy(::fcntl(newFile, F_DUPFD_CLOEXEC, 0));
   const int renamed = replacement_.renameOver(file_.name, [this] { return nameHoldsFile(); });
-  if (renamed == ESTALE) failReplaced();
+  if (renamed == ESTALE) return replacedFailure();
   if (renamed != 0) {
     // A file mounted on its own cannot be renamed over; nor can one on another file
     // system. The new text is copied over it in place.
-    if ((renamed != EBUSY && renamed != EXDEV) || !copy.isOpen()) failWrite(renamed);
+    if ((renamed != EBUSY && renamed != EXDEV) || !copy.isOpen()) return writeFailure(renamed);
     replacement_.discard();
-    copyInPlace(copy.get(), sink_.size);
-    return;
+    return copyInPlace(copy.get(), sink_.size);
   }
   if (const int flushed = flushFolder(file_.folder.descriptor.get()); flushed != 0) {
-    reportFatal("❌ Failed to flush config folder: fsync " + file_.folder.path + ": " + systemErrorText(flushed) +
-                "; the new text is in " + configPath_ + " but may not survive a power cut\n");
+    return RunFailure{Stage::flushFolder, "fsync " + file_.folder.path + ": " + systemErrorText(flushed) +
+                                              "; the new text is in " + configPath_ +
+                                              " but may not survive a power cut"};
   }
+  return {};
 }
 
 // Gives the new file the file's owner, group, extended attributes and permission bits,
@@ -233,23 +225,28 @@ int ConfigRewrite::giveAttributes(int to) {
 bool ConfigRewrite::nameHoldsFile() const { return nameHolds(file_.folder.descriptor.get(), file_.name, status_); }
 
 // Copies size bytes of source over the file, which is open for writing, when its name
-// still holds it. Every signal that can be held back waits until the text is complete,
-// and nothing is allocated once the first byte is written, so that neither a signal nor
-// a lack of memory can end the run with a mix of the two texts.
-void ConfigRewrite::copyInPlace(int source, std::size_t size) {
-  if (!nameHoldsFile()) failReplaced();
+// still holds it. Every signal that can be held back waits until the text is complete
+// (or, after a failure, until the run ends), and nothing is allocated once the first byte
+// is written, so that neither a signal nor a lack of memory can end the run with a mix
+// of the two texts.
+Outcome<> ConfigRewrite::copyInPlace(int source, std::size_t size) {
+  if (!nameHoldsFile()) return replacedFailure();
   std::vector<char> buffer(std::min(chunkSize, std::max<std::size_t>(size, 1)));
   const std::string lineFeeds(chunkSize, '\n');
-  const HeldSignals held;
+  HeldSignals held;
+  const auto failed = [&](int errorNumber) {
+    held.keepUntilExit();
+    return writeFailure(errorNumber);
+  };
   const int file = opened_.get();
-  if (const int reserved = reserveSpace(file, size); reserved != 0) failWrite(reserved);
+  if (const int reserved = reserveSpace(file, size); reserved != 0) return failed(reserved);
   for (std::size_t offset = 0; offset < size;) {
     const ssize_t count =
         ::pread(source, buffer.data(), std::min(buffer.size(), size - offset), static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) failWrite(count < 0 ? errno : EIO);
+    if (count <= 0) return failed(count < 0 ? errno : EIO);
     const std::string_view piece(buffer.data(), static_cast<std::size_t>(count));
-    if (const int written = writeAllAt(file, piece, offset); written != 0) failWrite(written);
+    if (const int written = writeAllAt(file, piece, offset); written != 0) return failed(written);
     offset += static_cast<std::size_t>(count);
   }
   // Whatever stands after the new text now (the former text's tail, or what another
@@ -259,7 +256,7 @@ void ConfigRewrite::copyInPlace(int source, std::size_t size) {
   // truncation, which a limit never refuses, then decides alone. The file may have grown
   // past what a std::size_t counts on a 32-bit machine.
   struct stat now {};
-  if (::fstat(file, &now) != 0) failWrite(errno);
+  if (::fstat(file, &now) != 0) return failed(errno);
   const auto currentSize = static_cast<std::uint64_t>(now.st_size);
   if (size < currentSize) {
     int covered = 0;
@@ -268,9 +265,10 @@ void ConfigRewrite::copyInPlace(int source, std::size_t size) {
       covered = writeAllAt(file, std::string_view(lineFeeds).substr(0, count), offset);
       offset += count;
     }
-    if (covered == 0 && ::fsync(file) != 0) failWrite(errno);
-    if (::ftruncate(file, static_cast<off_t>(size)) != 0) failWrite(covered != 0 ? covered : errno);
+    if (covered == 0 && ::fsync(file) != 0) return failed(errno);
+    if (::ftruncate(file, static_cast<off_t>(size)) != 0) return failed(covered != 0 ? covered : errno);
   }
-  if (::fsync(file) != 0) failWrite(errno);
-  if (::close(opened_.release()) != 0) failWrite(errno);
+  if (::fsync(file) != 0) return failed(errno);
+  if (::close(opened_.release()) != 0) return failed(errno);
+  return {};
 }

@@ -1,0 +1,103 @@
+#include "seeding.h"
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_calls.h"
+#include "file_kind.h"
+#include "replacement_file.h"
+#include "report.h"
+
+using support::isReadableFileKind;
+
+namespace {
+
+// Opens the template without waiting on a FIFO, and refuses anything but a regular file
+// (or a folder, whose read then fails): a device would be copied without end.
+Outcome<FileDescriptor> openTemplate(const std::string& templatePath, const Deadline& deadline) {
+  const Outcome<ResolvedPath, WalkFailure> resolved = resolvePath(templatePath, nullptr, WalkPurpose::copyContent);
+  if (!resolved) return RunFailure{Stage::openTemplate, resolved.error().message(templatePath)};
+  const WalkedEntry& entry = resolved.value().entry;
+  if (!entry.exists()) return systemFailure(Stage::openTemplate, "open", templatePath, ENOENT);
+  if (!isReadableFileKind(entry.status.st_mode)) {
+    return RunFailure{Stage::openTemplate, "open " + templatePath + ": not a regular file"};
+  }
+  FileDescriptor file = reopenEntry(resolved.value(), O_RDONLY, deadline);
+  if (!file.isOpen()) return systemFailure(Stage::openTemplate, "open", templatePath, errno);
+  return file;
+}
+
+mode_t processUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Copies every byte of source into copy, gives it the template's permission bits less the
+// umask, as a copy by cp has them, and flushes it to disk. The template's size is
+// reserved first, so that a template larger than the free space fails at once instead of
+// filling the file system.
+Outcome<> copyContent(int source, const std::string& templatePath, ReplacementFile& copy,
+                      const std::string& configPath) {
+  const auto failed = [](std::string_view operation, const std::string& path, int errorNumber) {
+    return systemFailure(Stage::copyTemplate, operation, path, errorNumber);
+  };
+  struct stat status {};
+  if (::fstat(source, &status) != 0) return failed("read", templatePath, errno);
+  if (S_ISREG(status.st_mode)) {
+    const int reserved = reserveSpace(copy.descriptor(), static_cast<std::size_t>(status.st_size));
+    if (reserved != 0) return failed("write", configPath, reserved);
+  }
+  std::vector<char> buffer(std::size_t{64} * 1024);
+  for (;;) {
+    const ssize_t count = ::read(source, buffer.data(), buffer.size());
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return failed("read", templatePath, errno);
+    }
+    const int written = writeAll(copy.descriptor(), std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    if (written != 0) return failed("write", configPath, written);
+  }
+  if (::fchmod(copy.descriptor(), status.st_mode & 0777 & ~processUmask()) != 0) {
+    return failed("write", configPath, errno);
+  }
+  if (::fsync(copy.descriptor()) != 0) return failed("write", configPath, errno);
+  return {};
+}
+
+}  // namespace
+
+Outcome<SeededFile> seedConfigFile(const std::string& templatePath, const std::string& configPath,
+                                   const Outcome<ResolvedPath, WalkFailure>& place, const Deadline& deadline,
+                                   HeldOutput& output) {
+  Outcome<FileDescriptor> templateFile = openTemplate(templatePath, deadline);
+  if (!templateFile) return templateFile.error();
+  if (!place) return systemFailure(Stage::createConfigFile, "open", configPath, place.error().errorNumber);
+  const ResolvedPath& missing = place.value();
+  ReplacementFile copy;
+  if (const int created = copy.create(missing.folder.descriptor.get(), missing.name, 0600); created != 0) {
+    return systemFailure(Stage::createConfigFile, "open", configPath, created);
+  }
+  if (Outcome<> copied = copyContent(templateFile.value().get(), templatePath, copy, configPath); !copied) {
+    return copied.error();
+  }
+  const int linked = copy.linkTo(missing.name);
+  if (linked != 0 && linked != EEXIST) return systemFailure(Stage::createConfigFile, "open", configPath, linked);
+  // A copy that another run put in place meanwhile is kept, and this one dropped.
+  if (linked == 0) {
+    (void)flushFolder(missing.folder.descriptor.get());
+    output.writeAfterwards([notice = "🆕 Copied default config from " + templatePath + " to " + configPath + "\n"] {
+      writeStandardOutput(notice);
+    });
+  }
+  // The file that now stands at the name, walked from its folder like the rest.
+  Outcome<ResolvedPath, WalkFailure> where = resolvePath(missing.name, &missing.folder);
+  if (!where) return RunFailure{Stage::load, where.error().message(configPath)};
+  return SeededFile{std::move(templateFile.value()), copy.takeDescriptor(), std::move(where.value())};
+}
