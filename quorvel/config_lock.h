@@ -22,13 +22,12 @@
 // displaced another run's lock file instead. A run holds the lock only once the name
 // holds the file it locked; any other outcome of a race is tried again. So a run's lock
 // file leaves the name only through the run that holds it, and no two runs hold the
-// lock at once. One that is a link, has several links or is owned by
-// another user, or one that root cannot create, ends the run at once with a fatal report
-// that names it ("❌ Failed to lock config file: lock PATH: ..."); nothing else is ever
-// changed.
+// lock at once. One that is a link, has several links or is owned by another user, or
+// one that root cannot create, is a failure at once that names it ("lock PATH: ..."),
+// with nothing changed.
 //
-// When another process holds the lock past the deadline, the run ends with a fatal
-// report that says so, having changed nothing.
+// When another process holds the lock past the deadline, that is a failure too, with
+// nothing changed.
 //
 // Where no lock can be had because nothing can be written there (a missing folder, a
 // read-only file system) or the user may not (a user other than root without the right

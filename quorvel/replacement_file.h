@@ -19,8 +19,8 @@ using support::FileDescriptor;
 // bytes and a hash of the whole name stand for TARGET), which removeStaleReplacements
 // recognises.
 //
-// Calls give 0 or the errno of what failed. A run that ends on a failure must call
-// discard() first: a fatal report ends the process without destructors.
+// Calls give 0 or the errno of what failed. A file that is not put in place goes when its
+// ReplacementFile does, or with discard().
 class ReplacementFile {
  public:
   ReplacementFile() = default;
