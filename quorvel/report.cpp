@@ -1,6 +1,8 @@
 #include "report.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -25,7 +27,9 @@ std::size_t writeTimeStamp(TimeStamp& stamp) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (::localtime_r(&now, &local) == nullptr) local = std::tm{};
-  return std::strftime(stamp.data(), stamp.size(), "%Y/%m/%d %H:%M:%S ", &local);
+  const int length = std::snprintf(stamp.data(), stamp.size(), "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
+                                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return length > 0 ? std::min(static_cast<std::size_t>(length), stamp.size() - 1) : 0;
 }
 
 // The file that the C library reads for TZ, or empty text when TZ names none.

@@ -325,7 +325,6 @@ ScenarioResult runScenario(const Scenario& scenario) {
   ::chmod(stage.c_str(), 0755);
   // A copy in the stage directory, which the unprivileged user can reach wherever the
   // build tree lies.
-  // A scenario that preloads a library runs the command's dynamically linked twin.
   const auto preloads = [](const std::vector<std::string>& environment) {
     return std::any_of(environment.begin(), environment.end(),
                        [](const std::string& variable) { return variable.starts_with("LD_PRELOAD="); });
@@ -335,10 +334,7 @@ ScenarioResult runScenario(const Scenario& scenario) {
                                                     [&](const CommandRun& run) { return preloads(run.environment); });
   const char* command = std::getenv("QUORVEL_TEST_COMMAND");  // NOLINT(concurrency-mt-unsafe)
   if (preloaded && command != nullptr) ADD_FAILURE() << "fault injection runs in the native command alone";
-  std::filesystem::copy_file(preloaded            ? QUORVEL_PRELOADABLE_BINARY
-                             : command != nullptr ? command
-                                                  : QUORVEL_BINARY,
-                             stage + "/quorvel");
+  std::filesystem::copy_file(command != nullptr ? command : QUORVEL_BINARY, stage + "/quorvel");
   const pid_t child = ::fork();
   if (child == 0) playScenario(scenario, stage, preloaded);
   int status = 0;
