@@ -462,8 +462,7 @@ class UpdatePass {
                                         std::nullopt, blockIsDefault_ ? Header::toWrite : Header::written);
       return reader_.seekAfterHeader(blockStart_);
     }
-    if (blockIsDefault_ && !wroteDefaultProperty_ && needsByteOrderMarkBefore(item.name)) append(utf8ByteOrderMark);
-    wroteDefaultProperty_ = wroteDefaultProperty_ || blockIsDefault_;
+    startPropertyLine(blockIsDefault_, item.name);
     // What the reader knows of the line spares most of the written form's checks.
     assert(!item.plainName || nameQuoting(item.name) == Quoting::plain);
     assert(!item.plainValue || valueQuoting(item.value) == Quoting::plain);
@@ -550,16 +549,20 @@ class UpdatePass {
     return Decision{Decision::Taker::target};
   }
 
+  // Before a property line: the byte-order mark that the file's first property needs
+  // where its name begins with the bytes of one.
+  void startPropertyLine(bool inDefaultSection, std::string_view name) {
+    if (inDefaultSection && !wroteDefaultProperty_ && needsByteOrderMarkBefore(name)) append(utf8ByteOrderMark);
+    wroteDefaultProperty_ = wroteDefaultProperty_ || inDefaultSection;
+  }
+
   void writeSection(HeldSection& section, Updating updating) {
     if (updating == Updating::yes && section.rank) applyUpdate(section);
     if (!section.isDefault() && section.header == Header::toWrite) appendSectionHeader(*this, section.name);
     PropertyRecords::Position position = 0;
     PropertyRecords::Record property;
     while (section.records().read(position, property)) {
-      if (section.isDefault() && !wroteDefaultProperty_ && needsByteOrderMarkBefore(property.name)) {
-        append(utf8ByteOrderMark);
-      }
-      wroteDefaultProperty_ = wroteDefaultProperty_ || section.isDefault();
+      startPropertyLine(section.isDefault(), property.name);
       appendPropertyLine(*this, property.name, property.value);
     }
     append("\n");

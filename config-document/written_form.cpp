@@ -15,8 +15,6 @@ using support::ChunkedText;
 
 namespace {
 
-std::size_t quotesSize(Quoting quoting) { return openingQuote(quoting).size() + closingQuote(quoting).size(); }
-
 bool needsByteOrderMark(const ConfigDocument& document) {
   const ConfigPropertyList defaultProperties = document.sections().front().properties();
   return !defaultProperties.empty() && needsByteOrderMarkBefore(defaultProperties.front().name());
@@ -30,12 +28,12 @@ ConfigWrittenForm::ConfigWrittenForm(const ConfigDocument& document)
     : document_(document), byteOrderMark_(needsByteOrderMark(document)) {
   size_ = byteOrderMark_ ? utf8ByteOrderMark.size() : 0;
   for (const ConfigSection& section : document.sections()) {
-    if (!isDefaultSection(section)) size_ += section.name().size() + 3;  // "[name]\n"
+    if (!isDefaultSection(section)) size_ += sectionHeaderSize(section.name());
     for (const ConfigProperty& property : section.properties()) {
       const Quoting name = nameQuoting(property.name());
       const Quoting value = valueQuoting(property.value());
       quotings_.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(name) | static_cast<unsigned>(value) << 4U));
-      size_ += quotesSize(name) + property.name().size() + 1 + quotesSize(value) + property.value().size() + 1;
+      size_ += propertyLineSize(property.name(), property.value(), name, value);
     }
     size_ += 1;
   }
@@ -46,11 +44,7 @@ void ConfigWrittenForm::write(std::size_t chunkSize, const std::function<void(st
   if (byteOrderMark_) text.append(utf8ByteOrderMark);
   auto quoting = quotings_.begin();
   for (const ConfigSection& section : document_.sections()) {
-    if (!isDefaultSection(section)) {
-      text.append("[");
-      text.append(section.name());
-      text.append("]\n");
-    }
+    if (!isDefaultSection(section)) appendSectionHeader(text, section.name());
     for (const ConfigProperty& property : section.properties()) {
       appendPropertyLine(text, property.name(), property.value(), static_cast<Quoting>(*quoting & 0x0FU),
                          static_cast<Quoting>(*quoting >> 4U));
