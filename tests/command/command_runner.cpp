@@ -159,6 +159,9 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   for (const int signal : run.blockedSignals) sigaddset(&blocked, signal);
   ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
   for (const int signal : run.ignoredSignals) std::signal(signal, SIG_IGN);
+  // The run gets standard input, output and error alone, whatever the test program was
+  // given: a descriptor limit then leaves it the same number free wherever it runs.
+  ::close_range(STDERR_FILENO + 1, ~0U, 0);
   for (const std::string& variable : scenario.environment) ::putenv(const_cast<char*>(variable.c_str()));
   for (const std::string& variable : run.environment) ::putenv(const_cast<char*>(variable.c_str()));
   // The command under its own name, or the emulator with the name that the command is to
