@@ -1,25 +1,31 @@
 #include "run_failure.h"
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "system_error.h"
 
+namespace {
+
+// The beginning of the report line of each stage, in the order of Stage.
+constexpr std::array<std::string_view, 9> reportBeginnings = {
+    "❌ Failed to lock config file: ",
+    "❌ Failed to open default config template: ",
+    "❌ Failed to create default config file: ",
+    "❌ Failed to copy default config content: ",
+    "❌ Failed to load INI file: ",
+    "❌ Failed to set property: ",
+    "❌ Failed to open file for writing: ",
+    "❌ Failed to write config file: ",
+    "❌ Failed to flush config folder: ",
+};
+static_assert(reportBeginnings.size() == static_cast<std::size_t>(Stage::flushFolder) + 1);
+
+}  // namespace
+
 std::string reportLine(const RunFailure& failure) {
-  const auto beginning = [](Stage stage) -> std::string_view {
-    switch (stage) {
-      case Stage::lock: return "❌ Failed to lock config file: ";
-      case Stage::openTemplate: return "❌ Failed to open default config template: ";
-      case Stage::createConfigFile: return "❌ Failed to create default config file: ";
-      case Stage::copyTemplate: return "❌ Failed to copy default config content: ";
-      case Stage::load: return "❌ Failed to load INI file: ";
-      case Stage::setProperty: return "❌ Failed to set property: ";
-      case Stage::openForWriting: return "❌ Failed to open file for writing: ";
-      case Stage::write: return "❌ Failed to write config file: ";
-      case Stage::flushFolder: return "❌ Failed to flush config folder: ";
-    }
-    return "❌ Failed: ";
-  };
-  std::string line(beginning(failure.stage));
+  std::string line(reportBeginnings[static_cast<std::size_t>(failure.stage)]);
   line.append(failure.message).append("\n");
   return line;
 }

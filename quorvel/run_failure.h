@@ -4,17 +4,17 @@
 #include <utility>
 #include <variant>
 
-// The stages of a run, each with the beginning of the report line of a failure in it.
+// The stages of a run at which it can fail; reportLine gives each its report's beginning.
 enum class Stage {
-  lock,              // "❌ Failed to lock config file: "
-  openTemplate,      // "❌ Failed to open default config template: "
-  createConfigFile,  // "❌ Failed to create default config file: "
-  copyTemplate,      // "❌ Failed to copy default config content: "
-  load,              // "❌ Failed to load INI file: "
-  setProperty,       // "❌ Failed to set property: "
-  openForWriting,    // "❌ Failed to open file for writing: "
-  write,             // "❌ Failed to write config file: "
-  flushFolder,       // "❌ Failed to flush config folder: "
+  lock,              // taking the lock
+  openTemplate,      // opening the template
+  createConfigFile,  // creating the file to seed
+  copyTemplate,      // copying the template into it
+  load,              // loading the file
+  setProperty,       // setting the property
+  openForWriting,    // opening the file for writing
+  write,             // writing the new text
+  flushFolder,       // flushing the folder after a rename; the last
 };
 
 // What ended a run: its stage and what went wrong ("open PATH: reason" and the like).
