@@ -8,6 +8,8 @@
 
 #include "document_storage.h"
 #include "little_endian.h"
+#include "load_errors.h"
+#include "section_lookup.h"
 
 namespace config_document {
 
@@ -118,7 +120,7 @@ const ConfigProperty& ConfigPropertyList::propertyAt(const DocumentStorage& docu
 }
 
 ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, std::string_view value) {
-  if (name.empty()) return ConfigLoadError("error creating new key: empty key name");
+  if (name.empty()) return emptyKeyNameError();
   if (const ConfigProperty* existing = findOwnProperty(name)) {
     auto* property = const_cast<ConfigProperty*>(existing);  // a property of this section
     property->setValue(std::string(value));
@@ -129,7 +131,7 @@ ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, 
 }
 
 ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
-  if (keptName.empty()) return ConfigLoadError("error creating new key: empty key name");
+  if (keptName.empty()) return emptyKeyNameError();
   if (const ConfigProperty* existing = findOwnProperty(keptName)) {
     auto* property = const_cast<ConfigProperty*>(existing);  // a property of this section
     PropertyTexts::referToValue(*property, keptValue, *document_->storage_);
@@ -193,7 +195,10 @@ ConfigProperty* ConfigSection::findProperty(std::string_view name) {
 const ConfigProperty* ConfigSection::findProperty(std::string_view name) const {
   if (const ConfigProperty* own = findOwnProperty(name)) return own;
   // A parent that does not exist, or lacks the name, passes the search on to the next one.
-  for (const ConfigSection* parent : document_->parentSections(name_)) {
+  const SectionLookup lookup(name_);
+  for (std::size_t rank = 1; rank <= lookup.lastRank(); ++rank) {
+    const ConfigSection* parent = document_->findSection(lookup.nameAt(rank));
+    if (parent == nullptr) continue;
     if (const ConfigProperty* inherited = parent->findOwnProperty(name)) return inherited;
   }
   return nullptr;
@@ -214,13 +219,13 @@ ConfigDocument::ConfigDocument() : storage_(std::make_unique<DocumentStorage>())
 ConfigDocument::~ConfigDocument() = default;
 
 ConfigResult<ConfigSection*> ConfigDocument::addSection(std::string_view name) {
-  if (name.empty()) return ConfigLoadError("empty section name");
+  if (name.empty()) return emptySectionNameError();
   if (ConfigSection* found = findSection(name)) return found;
   return addKeptSection(storage_->keepText(std::string(name)));
 }
 
 ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view keptName) {
-  if (keptName.empty()) return ConfigLoadError("empty section name");
+  if (keptName.empty()) return emptySectionNameError();
   const std::uint32_t hash = sectionHash(keptName);
   if (const ConfigSection* found = findSection(keptName, hash)) return const_cast<ConfigSection*>(found);
   const auto number = static_cast<std::uint32_t>(sections_.size());
@@ -245,31 +250,12 @@ const ConfigSection* ConfigDocument::findSection(std::string_view name, std::uin
   return found == NameIndex::notFound ? nullptr : &sections_[found];
 }
 
-std::vector<const ConfigSection*> ConfigDocument::parentSections(std::string_view name) const {
-  // Parent names are the prefixes ending just before each ".", longest first; their
-  // hashes come from one walk along the name.
-  std::vector<std::pair<std::size_t, std::uint32_t>> prefixes;  // length and hash of each
-  std::uint64_t hash = hashBasis;
-  for (std::size_t position = 0; position < name.size(); ++position) {
-    if (name[position] == '.') prefixes.emplace_back(position, foldHash(hash));
-    hash = hashByte(hash, name[position]);
-  }
-  std::vector<const ConfigSection*> parents;
-  for (auto prefix = prefixes.rbegin(); prefix != prefixes.rend(); ++prefix) {
-    const std::string_view parentName = name.substr(0, prefix->first);
-    // The empty prefix stands for the default section.
-    const ConfigSection* parent =
-        parentName.empty() ? findSection(parentName) : findSection(parentName, prefix->second);
-    if (parent != nullptr) parents.push_back(parent);
-  }
-  return parents;
-}
-
 std::vector<const ConfigSection*> ConfigDocument::lookupSections(std::string_view name) const {
   std::vector<const ConfigSection*> sections;
-  if (const ConfigSection* own = findSection(name)) sections.push_back(own);
-  const std::vector<const ConfigSection*> parents = parentSections(name.empty() ? defaultSectionName : name);
-  sections.insert(sections.end(), parents.begin(), parents.end());
+  const SectionLookup lookup(name);
+  for (std::size_t rank = 0; rank <= lookup.lastRank(); ++rank) {
+    if (const ConfigSection* section = findSection(lookup.nameAt(rank))) sections.push_back(section);
+  }
   return sections;
 }
 

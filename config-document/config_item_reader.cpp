@@ -1,6 +1,7 @@
 #include "config_item_reader.h"
 
 #include "config_syntax.h"
+#include "load_errors.h"
 #include "multi_line_values.h"
 #include "surrounding_quotes.h"
 #include "white_space.h"
@@ -21,7 +22,7 @@ ConfigLoadError delimiterNotFound(std::string_view line) {
 
 ConfigResult<PropertyName> readPropertyName(std::string_view line) {
   std::string_view nameQuote;
-  if (line.front() == '"' && line.size() >= 7 && line.starts_with(tripleQuote)) {
+  if (opensTripleQuotedName(line)) {
     nameQuote = tripleQuote;
   } else if (line.front() == '"') {
     nameQuote = "\"";
@@ -58,8 +59,9 @@ ConfigFailure ConfigItemReader::next(ConfigItem& item) {
     if (!line.ok()) return line.error();
     const std::string_view text = trimLeadingWhiteSpace(line.value());
     if (text.empty()) continue;                                // blank line
-    if (text.front() == '#' || text.front() == ';') continue;  // comment line
-    ConfigResult<ConfigItem> read = text.front() == '[' ? readSectionHeader(text) : readPropertyLine(text);
+    if (isCommentStart(text.front())) continue;  // comment line
+    ConfigResult<ConfigItem> read =
+        text.front() == sectionHeaderStart ? readSectionHeader(text) : readPropertyLine(text);
     if (!read.ok()) return read.error();
     item = read.value();
     return std::nullopt;
@@ -91,7 +93,7 @@ ConfigFailure ConfigItemReader::seekAfterHeader(std::size_t offset) {
 ConfigResult<ConfigItem> ConfigItemReader::readSectionHeader(std::string_view line) {
   const std::size_t close = line.rfind(']');
   if (close == std::string_view::npos) return ConfigLoadError("unclosed section: " + std::string(line));
-  if (close == 1) return ConfigLoadError("empty section name");
+  if (close == 1) return emptySectionNameError();
   nextAutoNumber_ = 1;
   ConfigItem item;
   item.kind = ConfigItem::Kind::section;
@@ -106,9 +108,9 @@ ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view lin
   ConfigItem item;
   item.kind = ConfigItem::Kind::property;
   item.name = name.value().name;
-  if (item.name == "-") {
+  if (item.name == numberedPropertyName) {
     builtName_ = std::to_string(nextAutoNumber_++);
-    builtName_.insert(builtName_.begin(), '#');
+    builtName_.insert(builtName_.begin(), numberedNameStart);
     item.name = builtName_;
     item.builtName = true;
     item.numbered = true;
@@ -117,7 +119,7 @@ ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view lin
   }
   ConfigResult<std::string_view> value = readValue(name.value().valueText, item);
   if (!value.ok()) return value.error();
-  if (item.name.empty()) return ConfigLoadError("error creating new key: empty key name");
+  if (item.name.empty()) return emptyKeyNameError();
   item.value = value.value();
   return item;
 }
@@ -131,7 +133,7 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
     return std::string_view();
   }
   std::string_view quote;
-  if (text.front() == '"' && text.size() > tripleQuote.size() && text.starts_with(tripleQuote)) {
+  if (opensTripleQuotedValue(text)) {
     quote = tripleQuote;
   } else if (text.starts_with(backQuote)) {
     quote = backQuote;
@@ -146,7 +148,7 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
   }
   text = trimTrailingWhiteSpace(text);
   // A final backslash continues the value, also when it ends an inline comment.
-  if (text.ends_with('\\')) {
+  if (text.ends_with(lineContinuation)) {
     keepNameWhileReading(item);
     ConfigFailure failure = readContinuedValue(lines_, text.substr(0, text.size() - 1), builtValue_);
     if (failure) return *std::move(failure);
@@ -161,7 +163,7 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
   // a final backslash (left when an inline comment was cut after it) would continue it,
   // and three double quotes that end the file without a line end would open a quoted
   // value once a line end follows them.
-  item.plainValue = unquoted.size() == text.size() && !unquoted.ends_with('\\') && !unquoted.starts_with(tripleQuote);
+  item.plainValue = unquoted.size() == text.size() && !unquoted.ends_with(lineContinuation) && !unquoted.starts_with(tripleQuote);
   return unquoted;
 }
 

@@ -1,23 +1,77 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "byte_set.h"
 
 namespace config_document {
 
-// The bytes that the syntax gives a meaning, shared by the loader and the written form.
+// The bytes and strings that the syntax gives a meaning, shared by the loader, the line
+// scanner and the written form.
 
 // "=" or ":" ends a property name.
-inline constexpr ByteSet keyValueDelimiters("=:");
+inline constexpr std::string_view keyValueDelimiterBytes = "=:";
+inline constexpr ByteSet keyValueDelimiters(keyValueDelimiterBytes);
 
 // "#" or ";" begins a comment line, and an inline comment after a plain value.
-inline constexpr ByteSet commentStarts("#;");
+inline constexpr std::string_view commentStartBytes = "#;";
+inline constexpr ByteSet commentStarts(commentStartBytes);
+
+// "[" begins a section header line.
+inline constexpr char sectionHeaderStart = '[';
+
+// A line is a comment line where its first byte after leading white space is one of
+// commentStartBytes.
+constexpr bool isCommentStart(char byte) { return commentStartBytes.find(byte) != std::string_view::npos; }
+
+// A final backslash continues a plain value on the next line.
+inline constexpr char lineContinuation = '\\';
 
 // The strings that open a quoted value, and close it on the same or a later line.
 inline constexpr std::string_view tripleQuote = "\"\"\"";
 inline constexpr std::string_view backQuote = "`";
+
+// Whether a value's text (from its first byte after the delimiter's white space, line
+// end included) opens a value in triple quotes: three double quotes and at least one
+// byte after them, if only the line feed.
+constexpr bool opensTripleQuotedValue(std::string_view text) {
+  return text.size() > tripleQuote.size() && text.starts_with(tripleQuote);
+}
+
+// Whether a property line (from its first byte after leading white space, line end
+// included) names its property in triple quotes: three double quotes in a line of at
+// least seven bytes. A shorter line that begins with them names it in one double quote.
+constexpr bool opensTripleQuotedName(std::string_view line) {
+  constexpr std::size_t shortestLine = 7;
+  return line.size() >= shortestLine && line.starts_with(tripleQuote);
+}
+
+// A plain value enclosed in one pair of single or double quotes, found nowhere else in
+// it, loses them.
+inline constexpr std::string_view surroundingQuoteBytes = "'\"";
+constexpr bool isSurroundingQuote(char byte) { return surroundingQuoteBytes.find(byte) != std::string_view::npos; }
+
+// A "-" property takes the name "#" and its number in the section, from 1.
+inline constexpr std::string_view numberedPropertyName = "-";
+inline constexpr char numberedNameStart = '#';
+
+// Whether name is "#k", with k the number of a "-" property from 1 to count: a name that
+// a section's count "-" properties took.
+constexpr bool isNumberedName(std::string_view name, long long count) {
+  constexpr std::size_t longestNumber = 18;  // digits, below the largest long long
+  if (name.size() < 2 || name.size() > longestNumber + 1 || name[0] != numberedNameStart || name[1] == '0') {
+    return false;
+  }
+  long long number = 0;
+  for (const char digit : name.substr(1)) {
+    if (digit < '0' || digit > '9') return false;
+    number = number * 10 + (digit - '0');
+  }
+  return number <= count;
+}
 
 // The byte-order mark that the written form puts first when it needs one.
 inline constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
@@ -29,5 +83,28 @@ inline std::size_t byteOrderMarkLength(std::string_view text) {
   if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE")) return 2;
   return 0;
 }
+
+// The classes of bytes that the line scanner tells apart, one bit each; the scanner's
+// tables and comparisons are made from this table alone.
+enum ScannedClass : std::uint8_t {
+  lineFeedClass = 1U,
+  delimiterClass = 2U,    // keyValueDelimiterBytes
+  whiteSpaceClass = 4U,   // ASCII white space but the line feed: 0x09, 0x0B to 0x0D, the space
+  specialClass = 8U,      // what a plain line cannot hold: comment starts, quotes, the backslash
+};
+
+inline constexpr std::array<std::uint8_t, 256> scannedClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  const auto set = [&classes](char byte, ScannedClass byteClass) { classes[static_cast<unsigned char>(byte)] = byteClass; };
+  set('\n', lineFeedClass);
+  for (const char byte : {'\t', '\v', '\f', '\r', ' '}) set(byte, whiteSpaceClass);
+  for (const char byte : keyValueDelimiterBytes) set(byte, delimiterClass);
+  for (const char byte : commentStartBytes) set(byte, specialClass);
+  for (const char byte : surroundingQuoteBytes) set(byte, specialClass);
+  set(tripleQuote.front(), specialClass);
+  set(backQuote.front(), specialClass);
+  set(lineContinuation, specialClass);
+  return classes;
+}();
 
 }  // namespace config_document

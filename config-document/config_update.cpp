@@ -28,10 +28,12 @@
 #include "config_item_reader.h"
 #include "config_line_source.h"
 #include "config_listing_access.h"
+#include "config_syntax.h"
 #include "page_memory.h"
 #include "property_records.h"
 #include "quick_hash.h"
 #include "read_config_document.h"
+#include "section_lookup.h"
 #include "system_error.h"
 #include "update_statistics.h"
 #include "written_lines.h"
@@ -291,7 +293,7 @@ class HeldSection {
 
  private:
   std::optional<PropertyRecords::Position> find(std::string_view propertyName, std::uint64_t hash) {
-    if (!numberedNamesIndexed_ && propertyName.starts_with('#')) indexNumberedNames();
+    if (!numberedNamesIndexed_ && propertyName.starts_with(numberedNameStart)) indexNumberedNames();
     return names_.find(propertyName, hash);
   }
 
@@ -308,52 +310,6 @@ class HeldSection {
   RecordNames names_{records_};
   bool numberedNamesIndexed_ = false;
 };
-
-// The sections that the update looks at, nearest first: the target section (rank 0), then
-// its parents, the prefixes of its name that end before a ".", longest first. A fast form
-// of the lookup of ConfigSection::findProperty, which is the reference.
-class LookupOrder {
- public:
-  explicit LookupOrder(std::string_view section)
-      : target_(section.empty() ? ConfigDocument::defaultSectionName : section), dotsFrom_(target_.size() + 1, 0) {
-    for (std::size_t position = target_.size(); position-- > 0;) {
-      dotsFrom_[position] = dotsFrom_[position + 1] + (target_[position] == '.' ? 1U : 0U);
-    }
-  }
-
-  std::string_view target() const { return target_; }
-  std::size_t lastRank() const { return dotsFrom_[0]; }
-
-  // The rank of the section of that name. The empty prefix stands for the default
-  // section. Takes time linear in the name alone.
-  Rank rankOf(std::string_view name) const {
-    if (name == target_) return 0;
-    if (name.size() < target_.size() && target_[name.size()] == '.' && target_.starts_with(name)) {
-      return dotsFrom_[name.size()];
-    }
-    return std::nullopt;
-  }
-
-  Rank rankOfDefault() const {
-    const Rank rank = rankOf(ConfigDocument::defaultSectionName);
-    return rank ? rank : rankOf("");
-  }
-
- private:
-  std::string_view target_;
-  std::vector<std::size_t> dotsFrom_;  // the number of "." from each position on
-};
-
-// Whether name is "#k", with k the number of a "-" property from 1 to count.
-bool isNumberedName(std::string_view name, long long count) {
-  if (name.size() < 2 || name.size() > 19 || name[0] != '#' || name[1] == '0') return false;
-  long long number = 0;
-  for (const char digit : name.substr(1)) {
-    if (digit < '0' || digit > '9') return false;
-    number = number * 10 + (digit - '0');
-  }
-  return number <= count;
-}
 
 // The pass: reads items, writes the sections that the update neither changes nor lists
 // as they come, holds the others until it is known which of them takes the value, and
@@ -381,7 +337,7 @@ class UpdatePass {
 
   PassOutcome run() {
     if (ConfigFailure failure = lines_.skipByteOrderMark()) return ConfigResult<ConfigListing>(*std::move(failure));
-    startBlock(ConfigDocument::defaultSectionName, SectionKind::defaultSection, order_.rankOfDefault());
+    startBlock(ConfigDocument::defaultSectionName, SectionKind::defaultSection, order_.rankOf(ConfigDocument::defaultSectionName));
     ConfigItem item;
     for (;;) {
       if (ConfigFailure failure = reader_.next(item)) return ConfigResult<ConfigListing>(*std::move(failure));
@@ -502,7 +458,7 @@ class UpdatePass {
       ++numberedInBlock_;
       return hashNamesInBlock_ && blockNames_.contains(nameHash(item.name));
     }
-    if (item.name.front() == '#') {
+    if (item.name.front() == numberedNameStart) {
       hashNamesInBlock_ = true;
       if (isNumberedName(item.name, numberedInBlock_)) return true;
     }
@@ -592,7 +548,7 @@ class UpdatePass {
   ConfigLineSource& lines_;
   ConfigItemReader reader_;
   const ConfigUpdate& update_;
-  LookupOrder order_;
+  SectionLookup order_;
   ChunkedText output_;
 
   std::vector<RankState> states_;
@@ -641,8 +597,7 @@ ConfigResult<ConfigListing> updateDocument(ConfigResult<std::unique_ptr<ConfigDo
 ConfigResult<ConfigListing> refusingUnwritable(ConfigResult<ConfigListing> done, const ConfigUpdate& update) {
   if (!done) return done;
   std::optional<std::string> reason = unwritableSectionName(update.section);
-  if (!reason) reason = unwritablePropertyName(update.property);
-  if (!reason) reason = unwritableValue(update.value);
+  if (!reason) reason = unwritableProperty(update.property, update.value);
   if (reason) return ConfigLoadError(*std::move(reason), ConfigLoadError::Kind::unwritable);
   return done;
 }

@@ -1,5 +1,7 @@
 #include "line_scanner.h"
 
+#include "config_syntax.h"
+
 #include <array>
 #include <atomic>
 #include <bit>
@@ -13,34 +15,17 @@ namespace config_document {
 
 namespace {
 
-// The class bits of a byte, for the portable scanner.
-enum ByteClass : std::uint8_t {
-  lineFeedByte = 1U,
-  delimiterByte = 2U,
-  whiteSpaceByte = 4U,
-  specialByte = 8U,
-};
-
-constexpr std::array<std::uint8_t, 256> byteClasses = [] {
-  std::array<std::uint8_t, 256> classes{};
-  classes['\n'] = lineFeedByte;
-  for (const char byte : {'\t', '\v', '\f', '\r', ' '}) classes[static_cast<unsigned char>(byte)] = whiteSpaceByte;
-  for (const char byte : {'=', ':'}) classes[static_cast<unsigned char>(byte)] = delimiterByte;
-  for (const char byte : {'#', ';', '"', '\'', '`', '\\'}) classes[static_cast<unsigned char>(byte)] = specialByte;
-  return classes;
-}();
-
 LineMasks classifyPortable(const char* text) {
   LineMasks masks;
   for (unsigned index = 0; index < lineScannerReach; ++index) {
     const auto byte = static_cast<unsigned char>(text[index]);
     const std::uint64_t bit = std::uint64_t{1} << index;
-    const std::uint8_t byteClass = byteClasses[byte];
+    const std::uint8_t byteClass = scannedClasses[byte];
     if (byte >= 0x80) masks.nonAscii |= bit;
-    if (byteClass & delimiterByte) masks.delimiter |= bit;
-    if (byteClass & whiteSpaceByte) masks.whiteSpace |= bit;
-    if (byteClass & specialByte) masks.special |= bit;
-    if (byteClass & lineFeedByte) {
+    if (byteClass & delimiterClass) masks.delimiter |= bit;
+    if (byteClass & whiteSpaceClass) masks.whiteSpace |= bit;
+    if (byteClass & specialClass) masks.special |= bit;
+    if (byteClass & lineFeedClass) {
       masks.lineFeed |= bit;
       break;
     }
@@ -50,6 +35,45 @@ LineMasks classifyPortable(const char* text) {
 
 #ifdef QUORVEL_X86_SCANNERS
 
+// The white space of the scanner's table with two comparisons: 0x09 to 0x0D become the
+// five smallest signed bytes (the line feed among them, left out after), and the space.
+constexpr bool isControlSpace(unsigned byte) { return static_cast<std::int8_t>(byte + 0x77U) < -123; }
+static_assert([] {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const bool whiteSpace = (isControlSpace(byte) && byte != '\n') || byte == ' ';
+    if (whiteSpace != (scannedClasses[byte] == whiteSpaceClass)) return false;
+  }
+  return true;
+}());
+
+// The bytes of a class among the bytes of a 16-byte block, one comparison a member.
+template <std::size_t count>
+inline __m128i membersOf(__m128i bytes, const std::array<char, count>& members) {
+  __m128i found = _mm_setzero_si128();
+  for (const char member : members) found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(member)));
+  return found;
+}
+
+// The members of a class of the scanner's table, in an array whose size the compiler knows.
+template <std::size_t count>
+constexpr std::array<char, count> membersOfClass(std::uint8_t byteClass) {
+  std::array<char, count> members{};
+  std::size_t next = 0;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (scannedClasses[byte] == byteClass) members[next++] = static_cast<char>(byte);
+  }
+  return members;
+}
+
+constexpr std::size_t classSize(std::uint8_t byteClass) {
+  std::size_t size = 0;
+  for (const std::uint8_t each : scannedClasses) size += each == byteClass ? 1 : 0;
+  return size;
+}
+
+constexpr auto delimiterMembers = membersOfClass<classSize(delimiterClass)>(delimiterClass);
+constexpr auto specialMembers = membersOfClass<classSize(specialClass)>(specialClass);
+
 // Sixteen bytes at a time with comparisons, which every x86-64 processor has.
 LineMasks classifySse2(const char* text) {
   LineMasks masks;
@@ -57,24 +81,16 @@ LineMasks classifySse2(const char* text) {
   for (unsigned offset = 0; offset < lineScannerReach; offset += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + offset));
     const __m128i isLineFeed = _mm_cmpeq_epi8(bytes, lineFeed);
-    const __m128i isDelimiter =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')));
-    // 0x09 to 0x0D become the five smallest signed bytes; the line feed is left out.
     const __m128i controlSpace = _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(0x77)), _mm_set1_epi8(-123));
     const __m128i isWhiteSpace =
         _mm_andnot_si128(isLineFeed, _mm_or_si128(controlSpace, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-    const __m128i isSpecial = _mm_or_si128(
-        _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('#')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(';'))),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')))),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('`')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
     const auto bits = [offset](__m128i mask) {
       return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << offset;
     };
     masks.lineFeed |= bits(isLineFeed);
-    masks.delimiter |= bits(isDelimiter);
+    masks.delimiter |= bits(membersOf(bytes, delimiterMembers));
     masks.whiteSpace |= bits(isWhiteSpace);
-    masks.special |= bits(isSpecial);
+    masks.special |= bits(membersOf(bytes, specialMembers));
     masks.nonAscii |= bits(bytes);
     if (masks.lineFeed != 0) break;
   }
@@ -82,10 +98,46 @@ LineMasks classifySse2(const char* text) {
 }
 
 // Thirty-two bytes at a time, each byte's class looked up by its two halves: a byte is
-// in a class when the bit of the class is set both in the entry of its low four bits and
-// in the entry of its high four bits. The bits of the tables:
-//   0x01 0x09, 0x0B to 0x0D   0x02 line feed      0x04 space        0x08 " # '
-//   0x10 : =                  0x20 ;              0x40 backslash    0x80 `
+// in a class when a bit of the class is set both in the entry of its low four bits and
+// in the entry of its high four bits. Each bit stands for the members of one class that
+// share their high four bits, so the two entries of a byte share just the bit of the
+// byte's own class and high half; the line feed is found by a comparison of its own.
+struct NibbleTables {
+  std::array<std::uint8_t, 16> low{};
+  std::array<std::uint8_t, 16> high{};
+  std::array<std::uint8_t, specialClass + 1> bitsOfClass{};
+};
+
+constexpr NibbleTables nibbleTables = [] {
+  NibbleTables tables;
+  std::array<std::uint8_t, 16 * (specialClass + 1)> bitOfGroup{};  // by high half and class
+  unsigned groups = 0;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const std::uint8_t byteClass = scannedClasses[byte];
+    if (byteClass == 0 || byteClass == lineFeedClass) continue;
+    std::uint8_t& bit = bitOfGroup[(byte >> 4U) * (specialClass + 1) + byteClass];
+    if (bit == 0) {
+      if (groups == 8) throw "more groups of bytes than the eight bits of a table entry";
+      bit = static_cast<std::uint8_t>(1U << groups++);
+    }
+    tables.low[byte & 0x0FU] |= bit;
+    tables.high[byte >> 4U] |= bit;
+    tables.bitsOfClass[byteClass] |= bit;
+  }
+  return tables;
+}();
+
+static_assert([] {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const std::uint8_t byteClass = scannedClasses[byte];
+    const unsigned shared = nibbleTables.low[byte & 0x0FU] & nibbleTables.high[byte >> 4U];
+    for (const std::uint8_t each : {delimiterClass, whiteSpaceClass, specialClass}) {
+      if (((shared & nibbleTables.bitsOfClass[each]) != 0) != (byteClass == each)) return false;
+    }
+  }
+  return true;
+}());
+
 #define QUORVEL_AVX2 __attribute__((target("avx2")))
 
 // The bytes of a 32-byte block with their bit set in mask, at offset in the 64 bits.
@@ -93,20 +145,21 @@ QUORVEL_AVX2 inline std::uint64_t blockBits(__m256i mask, unsigned offset) {
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(mask))} << offset;
 }
 
-// The bytes of a 32-byte block in one of the classes of classBits.
-QUORVEL_AVX2 inline std::uint64_t blockBitsOfClasses(__m256i classes, int classBits, unsigned offset) {
-  const __m256i without = _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(static_cast<char>(classBits))),
-                                            _mm256_setzero_si256());
+// The bytes of a 32-byte block in a class of the table.
+QUORVEL_AVX2 inline std::uint64_t blockBitsOfClass(__m256i classes, std::uint8_t byteClass, unsigned offset) {
+  const __m256i classBits = _mm256_set1_epi8(static_cast<char>(nibbleTables.bitsOfClass[byteClass]));
+  const __m256i without = _mm256_cmpeq_epi8(_mm256_and_si256(classes, classBits), _mm256_setzero_si256());
   return ~blockBits(without, offset) & (std::uint64_t{0xFFFFFFFFU} << offset);
 }
 
+// A table of sixteen entries in both halves of a 32-byte register.
+QUORVEL_AVX2 inline __m256i bothHalves(const std::array<std::uint8_t, 16>& table) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
 QUORVEL_AVX2 LineMasks classifyAvx2(const char* text) {
-  const __m256i lowTable = _mm256_setr_epi8(                                            //
-      char(0x84), 0, 0x08, 0x08, 0, 0, 0, 0x08, 0, 0x01, 0x12, 0x21, 0x41, 0x11, 0, 0,  //
-      char(0x84), 0, 0x08, 0x08, 0, 0, 0, 0x08, 0, 0x01, 0x12, 0x21, 0x41, 0x11, 0, 0);
-  const __m256i highTable = _mm256_setr_epi8(                               //
-      0x03, 0, 0x0C, 0x30, 0, 0x40, char(0x80), 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-      0x03, 0, 0x0C, 0x30, 0, 0x40, char(0x80), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i lowTable = bothHalves(nibbleTables.low);
+  const __m256i highTable = bothHalves(nibbleTables.high);
   const __m256i lowBits = _mm256_set1_epi8(0x0F);
   LineMasks masks;
   for (unsigned offset = 0; offset < lineScannerReach; offset += 32) {
@@ -115,9 +168,9 @@ QUORVEL_AVX2 LineMasks classifyAvx2(const char* text) {
     const __m256i high = _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowBits));
     const __m256i classes = _mm256_and_si256(low, high);
     masks.lineFeed |= blockBits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')), offset);
-    masks.delimiter |= blockBitsOfClasses(classes, 0x10, offset);
-    masks.whiteSpace |= blockBitsOfClasses(classes, 0x05, offset);
-    masks.special |= blockBitsOfClasses(classes, 0xE8, offset);
+    masks.delimiter |= blockBitsOfClass(classes, delimiterClass, offset);
+    masks.whiteSpace |= blockBitsOfClass(classes, whiteSpaceClass, offset);
+    masks.special |= blockBitsOfClass(classes, specialClass, offset);
     masks.nonAscii |= blockBits(bytes, offset);
     // Both blocks always: whether a line ends in the first is hard to predict, and a
     // wrong guess costs more than the second block.
@@ -186,13 +239,13 @@ PlainLine scanPlainLine(const char* text, std::size_t available) {
     return plain;
   }
   const auto first = static_cast<unsigned>(std::countr_zero(solid));
-  if (text[first] == '#' || text[first] == ';') {
+  if (isCommentStart(text[first])) {
     plain.kind = PlainLine::Kind::comment;
     return plain;
   }
   // Section headers are read the general way, and so are quotes, inline comments and
   // final backslashes, but for a value in a pair of surrounding quotes (below).
-  if (text[first] == '[') return {};
+  if (text[first] == sectionHeaderStart) return {};
   const std::uint64_t specials = masks.special & line;
   const std::uint64_t delimiters = masks.delimiter & line;
   if (delimiters == 0) return {};
@@ -200,7 +253,7 @@ PlainLine scanPlainLine(const char* text, std::size_t available) {
   if (delimiter == first) return {};
   plain.nameBegin = first;
   plain.nameEnd = 64U - static_cast<unsigned>(std::countl_zero(solid & lowBitsMask(delimiter)));
-  if (plain.nameEnd - plain.nameBegin == 1 && text[first] == '-') return {};  // a numbered property
+  if (std::string_view(text + first, plain.nameEnd - plain.nameBegin) == numberedPropertyName) return {};
   const std::uint64_t valueBits = solid & ~lowBitsMask(delimiter + 1);
   if (valueBits == 0) {
     plain.valueBegin = plain.valueEnd = delimiter + 1;
@@ -213,7 +266,7 @@ PlainLine scanPlainLine(const char* text, std::size_t available) {
     // off, as for any value in surrounding quotes.
     if (plain.valueEnd - plain.valueBegin < 2) return {};
     const char quote = text[plain.valueBegin];
-    if ((quote != '"' && quote != '\'') || text[plain.valueEnd - 1] != quote) return {};
+    if (!isSurroundingQuote(quote) || text[plain.valueEnd - 1] != quote) return {};
     if (specials != ((std::uint64_t{1} << plain.valueBegin) | (std::uint64_t{1} << (plain.valueEnd - 1)))) return {};
     ++plain.valueBegin;
     --plain.valueEnd;

@@ -1,5 +1,6 @@
 #include "multi_line_values.h"
 
+#include "config_syntax.h"
 #include "quoted_text.h"
 #include "white_space.h"
 
@@ -40,7 +41,7 @@ ConfigFailure readContinuedValue(ConfigLineSource& lines, std::string_view head,
     const std::string_view text = trimWhiteSpace(line.value());
     if (text.empty()) return std::nullopt;  // a blank line or the end of input
     value.append(text);
-    if (value.back() != '\\') return std::nullopt;
+    if (value.back() != lineContinuation) return std::nullopt;
     value.pop_back();
   }
 }

@@ -80,7 +80,7 @@ std::optional<std::string> unwritableSectionName(std::string_view name) {
 std::optional<std::string> unwritablePropertyName(std::string_view name) {
   const auto refuse = [&](std::string_view why) { return "property name " + quoteText(name) + " " + std::string(why); };
   if (name.empty()) return std::string("empty property name");
-  if (name == "-") return refuse("is read back as a numbered name");
+  if (name == numberedPropertyName) return refuse("is read back as a numbered name");
   if (name.find('\n') != std::string_view::npos) return refuse("holds a line feed");
   if (hasWhiteSpaceAtEitherEnd(name)) return refuse("begins or ends with white space");
   if (!isPlainName(name) && nameQuote(name).empty()) {
@@ -94,12 +94,16 @@ std::optional<std::string> unwritableValue(std::string_view value) {
   return "value " + quoteText(value) + " holds three double quotes and a back quote on lines before its last";
 }
 
+std::optional<std::string> unwritableProperty(std::string_view name, std::string_view value) {
+  if (std::optional<std::string> reason = unwritablePropertyName(name)) return reason;
+  return unwritableValue(value);
+}
+
 std::optional<std::string> unwritableDocument(const ConfigDocument& document) {
   for (const ConfigSection& section : document.sections()) {
     if (std::optional<std::string> reason = unwritableSectionName(section.name())) return reason;
     for (const ConfigProperty& property : section.properties()) {
-      if (std::optional<std::string> reason = unwritablePropertyName(property.name())) return reason;
-      if (std::optional<std::string> reason = unwritableValue(property.value())) return reason;
+      if (std::optional<std::string> reason = unwritableProperty(property.name(), property.value())) return reason;
     }
   }
   return std::nullopt;

@@ -1,6 +1,9 @@
 #include "written_lines.h"
 
+#include <array>
+
 #include "byte_set.h"
+#include "config_syntax.h"
 #include "surrounding_quotes.h"
 #include "white_space.h"
 
@@ -8,8 +11,17 @@ namespace config_document {
 
 namespace {
 
-constexpr ByteSet notInPlainName("=:\n");
-constexpr ByteSet notInPlainValue("\n#;");
+constexpr std::array notInPlainNameBytes{keyValueDelimiterBytes[0], keyValueDelimiterBytes[1], '\n'};
+constexpr ByteSet notInPlainName({notInPlainNameBytes.data(), notInPlainNameBytes.size()});
+constexpr std::array notInPlainValueBytes{'\n', commentStartBytes[0], commentStartBytes[1]};
+constexpr ByteSet notInPlainValue({notInPlainValueBytes.data(), notInPlainValueBytes.size()});
+static_assert(keyValueDelimiterBytes.size() == 2 && commentStartBytes.size() == 2);
+
+// Whether a line whose first byte is byte is read as something else than a plain name:
+// a comment, a section header or a quoted name.
+constexpr bool opensOtherThanPlainName(char byte) {
+  return isCommentStart(byte) || byte == sectionHeaderStart || byte == '"' || byte == backQuote.front();
+}
 
 }  // namespace
 
@@ -18,13 +30,13 @@ bool hasWhiteSpaceAtEitherEnd(std::string_view text) {
 }
 
 bool isPlainName(std::string_view name) {
-  return !name.empty() && name != "-" && std::string_view("#;[\"`").find(name.front()) == std::string_view::npos &&
+  return !name.empty() && name != numberedPropertyName && !opensOtherThanPlainName(name.front()) &&
          notInPlainName.findIn(name) == std::string_view::npos && !hasWhiteSpaceAtEitherEnd(name);
 }
 
 bool isPlainValue(std::string_view value) {
   return notInPlainValue.findIn(value) == std::string_view::npos && !hasWhiteSpaceAtEitherEnd(value) &&
-         !value.ends_with('\\') && !value.starts_with(tripleQuote) && !value.starts_with(backQuote) &&
+         !value.ends_with(lineContinuation) && !value.starts_with(tripleQuote) && !value.starts_with(backQuote) &&
          withoutSurroundingQuotes(value).size() == value.size();
 }
 

@@ -215,9 +215,6 @@ class ConfigDocument {
   // addSection for a name that the document keeps already; nothing is copied.
   ConfigResult<ConfigSection*> addKeptSection(std::string_view keptName);
 
-  // The parent sections of the section called name that exist, nearest first.
-  std::vector<const ConfigSection*> parentSections(std::string_view name) const;
-
   // The section of exactly that name, whose hash is hash, or nullptr.
   const ConfigSection* findSection(std::string_view name, std::uint32_t hash) const;
 

@@ -61,6 +61,10 @@ std::optional<std::string> unwritableSectionName(std::string_view name);
 std::optional<std::string> unwritablePropertyName(std::string_view name);
 std::optional<std::string> unwritableValue(std::string_view value);
 
+// Why a property cannot be written: its name's reason, else its value's; nullopt when it
+// can be.
+std::optional<std::string> unwritableProperty(std::string_view name, std::string_view value);
+
 // Why the document cannot be written so that the next load reads it back, naming the
 // first section name, property name or value that the checks above refuse; nullopt when
 // it can be.
