@@ -58,9 +58,6 @@ ConfigFailure ConfigLineSource::seek(std::size_t offset) {
     begin_ = offset;
     return std::nullopt;
   }
-  if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return ConfigLoadError(systemErrorMessage("read", path_, errno));
-  }
   offset_ = offset;
   begin_ = 0;
   end_ = 0;
@@ -97,7 +94,7 @@ ConfigFailure ConfigLineSource::fill() {
     capacity_ = capacity;
   }
   for (;;) {
-    const ssize_t count = ::read(descriptor_, block_ + end_, capacity_ - end_);
+    const ssize_t count = ::pread(descriptor_, block_ + end_, capacity_ - end_, static_cast<off_t>(offset_));
     if (count > 0) {
       // A file that grows past the positions a std::size_t holds while it is read is
       // refused as a file of that size is from the start.

@@ -25,7 +25,9 @@ enum class LineLifetime {
 // including the next line feed, and may be of any length.
 class ConfigLineSource {
  public:
-  // Reads from descriptor, which stays owned by the caller; path names it in messages.
+  // Reads the file open at descriptor from its start, whatever the descriptor's position,
+  // which is left as it is; the descriptor stays owned by the caller, and path names it in
+  // messages.
   // Like the buffers' memory, a file whose positions a std::size_t cannot hold (4 GiB or
   // more on a 32-bit machine) throws std::bad_alloc, when it is opened or as it grows.
   ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime = LineLifetime::keptBlocks);
@@ -61,8 +63,7 @@ class ConfigLineSource {
   std::size_t offset() const { return offset_ - (end_ - begin_); }
 
   // Goes back to a position that offset() gave, so that the lines from there are read
-  // again: the file is read again from there, when it is a file. A failed seek gives
-  // "read PATH: reason".
+  // again: the file is read again from there, when it is a file.
   ConfigFailure seek(std::size_t offset);
 
   // The blocks that hold every line given so far.

@@ -42,7 +42,6 @@ namespace config_document {
 
 using support::ChunkedText;
 using support::FileDescriptor;
-using support::systemErrorMessage;
 
 namespace {
 
@@ -199,26 +198,25 @@ using PassOutcome = std::variant<ConfigResult<ConfigListing>, WholeDocumentNeede
 // The names of a held section's properties: a table of eight-byte slots, each a tag of
 // the name's hash (the high 24 bits) and the position of its record plus one (the low
 // 40 bits; 0 for a free slot), at most three quarters full. Names are compared with the
-// records themselves.
+// records themselves, which the caller passes to each call.
 class RecordNames {
  public:
-  explicit RecordNames(const PropertyRecords& records) : records_(records) {}
-
-  std::optional<PropertyRecords::Position> find(std::string_view name, std::uint64_t hash) const {
+  std::optional<PropertyRecords::Position> find(const PropertyRecords& records, std::string_view name,
+                                                std::uint64_t hash) const {
     if (slots_.empty()) return std::nullopt;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t index = firstSlot(hash, mask);; index = (index + 1) & mask) {
       const std::uint64_t slot = slots_[index];
       if (slot == 0) return std::nullopt;
-      if ((slot >> positionBits) == tagOf(hash) && records_.nameAt(positionOf(slot)) == name) {
+      if ((slot >> positionBits) == tagOf(hash) && records.nameAt(positionOf(slot)) == name) {
         return positionOf(slot);
       }
     }
   }
 
   // Precondition: no name of the table is the record's.
-  void insert(PropertyRecords::Position position, std::uint64_t hash) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  void insert(const PropertyRecords& records, PropertyRecords::Position position, std::uint64_t hash) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow(records);
     place((tagOf(hash) << positionBits) | (position + 1), hash);
     ++count_;
   }
@@ -237,15 +235,14 @@ class RecordNames {
     slots_[index] = slot;
   }
 
-  void grow() {
+  void grow(const PropertyRecords& records) {
     std::vector<std::uint64_t> old = std::move(slots_);
     slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
     for (const std::uint64_t slot : old) {
-      if (slot != 0) place(slot, nameHash(records_.nameAt(positionOf(slot))));
+      if (slot != 0) place(slot, nameHash(records.nameAt(positionOf(slot))));
     }
   }
 
-  const PropertyRecords& records_;
   std::vector<std::uint64_t> slots_;
   std::size_t count_ = 0;
 };
@@ -274,7 +271,7 @@ class HeldSection {
       records_.setValue(*existing, value);
       return;
     }
-    names_.insert(records_.append(propertyName, value, numbered), hash);
+    names_.insert(records_, records_.append(propertyName, value, numbered), hash);
   }
 
   std::optional<PropertyRecords::Position> find(std::string_view propertyName) {
@@ -284,7 +281,13 @@ class HeldSection {
   void setValue(PropertyRecords::Position position, std::string_view value) { records_.setValue(position, value); }
 
   const PropertyRecords& records() const { return records_; }
-  PropertyRecords takeRecords() { return std::move(records_); }
+
+  // The records, for a section that is done with: the section is left empty.
+  PropertyRecords takeRecords() {
+    names_ = RecordNames();
+    numberedNamesIndexed_ = false;
+    return std::exchange(records_, PropertyRecords());
+  }
 
   std::string name;
   SectionKind kind;
@@ -294,7 +297,7 @@ class HeldSection {
  private:
   std::optional<PropertyRecords::Position> find(std::string_view propertyName, std::uint64_t hash) {
     if (!numberedNamesIndexed_ && propertyName.starts_with(numberedNameStart)) indexNumberedNames();
-    return names_.find(propertyName, hash);
+    return names_.find(records_, propertyName, hash);
   }
 
   void indexNumberedNames() {
@@ -302,12 +305,12 @@ class HeldSection {
     PropertyRecords::Position position = 0;
     PropertyRecords::Record record;
     while (records_.read(position, record)) {
-      if (record.numbered) names_.insert(record.position, nameHash(record.name));
+      if (record.numbered) names_.insert(records_, record.position, nameHash(record.name));
     }
   }
 
   PropertyRecords records_;
-  RecordNames names_{records_};
+  RecordNames names_;
   bool numberedNamesIndexed_ = false;
 };
 
@@ -633,7 +636,6 @@ ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& 
   return runUpdate(
       update, sink, [&] { return ConfigLineSource(descriptor, path, LineLifetime::untilNextRead); },
       [&]() -> ConfigResult<std::unique_ptr<ConfigDocument>> {
-        if (::lseek(descriptor, 0, SEEK_SET) < 0) return ConfigLoadError(systemErrorMessage("read", path, errno));
         ConfigLineSource wholeFile(descriptor, path);
         return readConfigDocument(wholeFile);
       });

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "config-document/config_update.h"
+#include "config-document/load_config_document.h"
 #include "library_updates.h"
 #include "line_scanners.h"
 #include "reference_model.h"
@@ -88,6 +89,30 @@ TEST(UpdatePass, GivesWhatTheWholeDocumentGives) {
       EXPECT_EQ(pass.wholeDocument, c.wholeDocument);
     }
     EXPECT_EQ(throughThePassOverAFile(c.file, c.update).outcome, expected);
+  }
+}
+
+// Both entries that take a descriptor read the whole file whatever its position, and
+// leave the position as it was; a name repeated in a block sends the pass back to the
+// block's start, which is a position in the file.
+TEST(UpdatePass, EntriesThatTakeADescriptorReadTheWholeFileAndLeaveItsPosition) {
+  const std::string file = "a = 1\n[s]\nk = 1\nj = 2\nk = 3\n[t]\nx = y\n";
+  const ConfigUpdate update{"t", "x", "z"};
+  const UpdateOutcome expected = throughTheDocument(file, update);
+  const TemporaryFile temporary(file);
+  for (const off_t position : {off_t{0}, off_t{6}, off_t{20}, static_cast<off_t>(file.size())}) {
+    SCOPED_TRACE(position);
+    const int descriptor = ::open(temporary.path().c_str(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::lseek(descriptor, position, SEEK_SET), position);
+    ConfigStringSink sink;
+    EXPECT_EQ(reference::outcomeOf(updateConfigFile(descriptor, temporary.path(), update, sink), sink), expected);
+    EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), position);
+    ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadConfigDocument(descriptor, temporary.path());
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(describeDocument(*loaded.value()), describeDocument(*loadConfigDocumentText(file).value()));
+    EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), position);
+    ::close(descriptor);
   }
 }
 

@@ -124,9 +124,9 @@ class ConfigStringSink : public ConfigTextSink {
 [[nodiscard]] ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,
                                                            ConfigTextSink& sink);
 
-// The same for the configuration file open for reading at descriptor, a regular file
-// read from its start, which stays the caller's (path names it in messages, and is not
-// opened): a caller that resolved the file itself reads exactly that file.
+// The same for the configuration file open for reading at descriptor, which stays the
+// caller's (path names it in messages, and is not opened): read from its start whatever
+// the descriptor's position, which is left as it is, as loadConfigDocument does.
 [[nodiscard]] ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& path,
                                                            const ConfigUpdate& update, ConfigTextSink& sink);
 

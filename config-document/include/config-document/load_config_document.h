@@ -27,9 +27,12 @@ namespace config_document {
 // Messages that quote a line keep its line end. The file is closed before it returns.
 [[nodiscard]] ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path);
 
-// The same for the configuration file open for reading at descriptor, read from where it
-// stands to its end, which stays the caller's: path names it in messages and is not
-// opened, so none of the "open" messages come from here.
+// The same for the configuration file open for reading at descriptor, which stays the
+// caller's: path names it in messages and is not opened, so none of the "open" messages
+// come from here. The file is read from its start whatever the descriptor's position,
+// which is left as it is (as updateConfigFile does), so that a caller that resolved the
+// file itself reads exactly that file, all of it; a descriptor that cannot be read at a
+// position, such as a pipe's, fails with "read PATH: reason".
 [[nodiscard]] ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(int descriptor, const std::string& path);
 
 // Reads text, the content of a configuration file, into a new document with the same
