@@ -228,8 +228,8 @@ ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view kep
   if (keptName.empty()) return emptySectionNameError();
   const std::uint32_t hash = sectionHash(keptName);
   if (const ConfigSection* found = findSection(keptName, hash)) return const_cast<ConfigSection*>(found);
-  const auto number = static_cast<std::uint32_t>(sections_.size());
-  ConfigSection& added = sections_.emplace_back(ConfigSection::Key(), keptName, number, *this);
+  const auto number = static_cast<std::uint32_t>(storage_->sections.size());
+  ConfigSection& added = storage_->sections.emplace_back(ConfigSection::Key(), keptName, number, *this);
   storage_->sectionIndex.insert(hash, number);
   return &added;
 }
@@ -246,9 +246,15 @@ const ConfigSection* ConfigDocument::findSection(std::string_view name) const {
 
 const ConfigSection* ConfigDocument::findSection(std::string_view name, std::uint32_t hash) const {
   const std::uint32_t found =
-      storage_->sectionIndex.find(hash, [&](std::uint32_t number) { return sections_[number].name_ == name; });
-  return found == NameIndex::notFound ? nullptr : &sections_[found];
+      storage_->sectionIndex.find(hash, [&](std::uint32_t number) { return storage_->sections[number].name_ == name; });
+  return found == NameIndex::notFound ? nullptr : &storage_->sections[found];
 }
+
+const ConfigSection& ConfigSectionList::sectionAt(const DocumentStorage& document, std::size_t number) {
+  return document.sections[number];
+}
+
+ConfigSectionList ConfigDocument::sections() const { return {*storage_, storage_->sections.size()}; }
 
 std::vector<const ConfigSection*> ConfigDocument::lookupSections(std::string_view name) const {
   std::vector<const ConfigSection*> sections;

@@ -58,7 +58,7 @@ ConfigFailure ConfigItemReader::next(ConfigItem& item) {
     ConfigResult<std::string_view> line = lines_.readLine();
     if (!line.ok()) return line.error();
     const std::string_view text = trimLeadingWhiteSpace(line.value());
-    if (text.empty()) continue;                                // blank line
+    if (text.empty()) continue;                  // blank line
     if (isCommentStart(text.front())) continue;  // comment line
     ConfigResult<ConfigItem> read =
         text.front() == sectionHeaderStart ? readSectionHeader(text) : readPropertyLine(text);
@@ -163,7 +163,8 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
   // a final backslash (left when an inline comment was cut after it) would continue it,
   // and three double quotes that end the file without a line end would open a quoted
   // value once a line end follows them.
-  item.plainValue = unquoted.size() == text.size() && !unquoted.ends_with(lineContinuation) && !unquoted.starts_with(tripleQuote);
+  item.plainValue =
+      unquoted.size() == text.size() && !unquoted.ends_with(lineContinuation) && !unquoted.starts_with(tripleQuote);
   return unquoted;
 }
 

@@ -11,11 +11,6 @@ ConfigListing::~ConfigListing() = default;
 
 std::size_t ConfigListing::size() const { return records_ ? records_->size() : 0; }
 
-void ConfigListing::append(std::string_view name, std::string_view value) {
-  if (!records_) records_ = std::make_unique<PropertyRecords>();
-  records_->append(name, value);
-}
-
 ConfigListing::Iterator::Iterator(const PropertyRecords* records) : records_(records) {
   if (records_ != nullptr) ++*this;
 }

@@ -88,14 +88,16 @@ inline std::size_t byteOrderMarkLength(std::string_view text) {
 // tables and comparisons are made from this table alone.
 enum ScannedClass : std::uint8_t {
   lineFeedClass = 1U,
-  delimiterClass = 2U,    // keyValueDelimiterBytes
-  whiteSpaceClass = 4U,   // ASCII white space but the line feed: 0x09, 0x0B to 0x0D, the space
-  specialClass = 8U,      // what a plain line cannot hold: comment starts, quotes, the backslash
+  delimiterClass = 2U,   // keyValueDelimiterBytes
+  whiteSpaceClass = 4U,  // ASCII white space but the line feed: 0x09, 0x0B to 0x0D, the space
+  specialClass = 8U,     // what a plain line cannot hold: comment starts, quotes, the backslash
 };
 
 inline constexpr std::array<std::uint8_t, 256> scannedClasses = [] {
   std::array<std::uint8_t, 256> classes{};
-  const auto set = [&classes](char byte, ScannedClass byteClass) { classes[static_cast<unsigned char>(byte)] = byteClass; };
+  const auto set = [&classes](char byte, ScannedClass byteClass) {
+    classes[static_cast<unsigned char>(byte)] = byteClass;
+  };
   set('\n', lineFeedClass);
   for (const char byte : {'\t', '\v', '\f', '\r', ' '}) set(byte, whiteSpaceClass);
   for (const char byte : keyValueDelimiterBytes) set(byte, delimiterClass);

@@ -340,7 +340,8 @@ class UpdatePass {
 
   PassOutcome run() {
     if (ConfigFailure failure = lines_.skipByteOrderMark()) return ConfigResult<ConfigListing>(*std::move(failure));
-    startBlock(ConfigDocument::defaultSectionName, SectionKind::defaultSection, order_.rankOf(ConfigDocument::defaultSectionName));
+    startBlock(ConfigDocument::defaultSectionName, SectionKind::defaultSection,
+               order_.rankOf(ConfigDocument::defaultSectionName));
     ConfigItem item;
     for (;;) {
       if (ConfigFailure failure = reader_.next(item)) return ConfigResult<ConfigListing>(*std::move(failure));
@@ -584,10 +585,11 @@ ConfigResult<ConfigListing> updateDocument(ConfigResult<std::unique_ptr<ConfigDo
     property->setValue(std::string(update.value));
   }
   ++wholeDocumentCount;
-  ConfigListing listing;
+  PropertyRecords listed;
   for (const ConfigProperty& property : document.section(update.section).properties()) {
-    listing.append(property.name(), property.value());
+    listed.append(property.name(), property.value());
   }
+  ConfigListing listing = ConfigListingAccess::fromRecords(std::move(listed));
   sink.truncate(0);
   ConfigResult<ConfigWrittenForm> form = ConfigWrittenForm::plan(document);
   if (!form) return form.error();

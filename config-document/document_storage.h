@@ -13,8 +13,8 @@
 
 namespace config_document {
 
-// What a document keeps besides its sections: the text that names and values are views
-// of, the properties of every section, and the indexes that find them.
+// What a document keeps: its sections, the text that names and values are views of, the
+// properties of every section, and the indexes that find them.
 struct DocumentStorage {
   // Keeps text for the life of the document; gives a view of the kept copy.
   std::string_view keepText(std::string text) { return keptTexts.emplace_back(std::move(text)); }
@@ -22,7 +22,8 @@ struct DocumentStorage {
   // Keeps a view, of text that the document keeps, for the life of the document.
   const std::string_view& keepView(std::string_view view) { return keptViews.emplace_back(view); }
 
-  std::vector<PageMemory> sources;  // blocks of bytes, such as the loaded file
+  std::deque<ConfigSection> sections;  // in order of creation; they never move
+  std::vector<PageMemory> sources;     // blocks of bytes, such as the loaded file
   std::deque<std::string> keptTexts;
   std::deque<std::string_view> keptViews;
   StableVector<ConfigProperty> properties;

@@ -51,7 +51,7 @@ class SectionLookup {
   }
 
   std::string_view target_;
-  std::vector<std::size_t> dotsFrom_;     // the number of "." from each position on
+  std::vector<std::size_t> dotsFrom_;    // the number of "." from each position on
   std::vector<std::size_t> prefixEnds_;  // where the prefix of each rank from 1 ends
 };
 

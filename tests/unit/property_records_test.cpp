@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config-document/config_update.h"
+#include "config_listing_access.h"
 #include "property_records.h"
 
 namespace config_document {
@@ -55,12 +56,14 @@ TEST(PropertyRecords, HoldWhatAListHolds) {
 }
 
 TEST(PropertyRecords, AListingGivesItsPropertiesInOrder) {
-  ConfigListing listing;
-  EXPECT_TRUE(listing.empty());
-  EXPECT_EQ(listing.begin(), listing.end());
-  listing.append("k", "1");
-  listing.append("empty", "");
-  listing.append(std::string(2000000, 'n'), "v");
+  const ConfigListing none;
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.begin(), none.end());
+  PropertyRecords records;
+  records.append("k", "1");
+  records.append("empty", "");
+  records.append(std::string(2000000, 'n'), "v");
+  ConfigListing listing = ConfigListingAccess::fromRecords(std::move(records));
   std::vector<std::pair<std::string, std::string>> listed;
   for (const auto& [name, value] : listing) listed.emplace_back(name, value);
   const std::vector<std::pair<std::string, std::string>> expected = {

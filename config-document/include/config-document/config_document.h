@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -170,6 +169,55 @@ class ConfigSection {
   std::uint64_t nameFilter_ = 0;  // a bit chosen by each name of the section
 };
 
+// The sections of a document in order of creation, as a range for "for" loops.
+class ConfigSectionList {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ConfigSection;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ConfigSection*;
+    using reference = const ConfigSection&;
+
+    Iterator() = default;
+    const ConfigSection& operator*() const { return sectionAt(*document_, number_); }
+    const ConfigSection* operator->() const { return &sectionAt(*document_, number_); }
+    Iterator& operator++() {
+      ++number_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return number_ == other.number_; }
+
+   private:
+    friend class ConfigSectionList;
+    Iterator(const DocumentStorage* document, std::size_t number) : document_(document), number_(number) {}
+
+    const DocumentStorage* document_ = nullptr;
+    std::size_t number_ = 0;
+  };
+
+  Iterator begin() const { return {document_, 0}; }
+  Iterator end() const { return {document_, size_}; }
+  std::size_t size() const { return size_; }
+  // The default section, which every document has.
+  const ConfigSection& front() const { return sectionAt(*document_, 0); }
+
+ private:
+  friend class ConfigDocument;
+  ConfigSectionList(const DocumentStorage& document, std::size_t size) : document_(&document), size_(size) {}
+
+  static const ConfigSection& sectionAt(const DocumentStorage& document, std::size_t number);
+
+  const DocumentStorage* document_;
+  std::size_t size_;
+};
+
 // The configuration file in memory: sections with unique names in order of creation, the
 // default section "DEFAULT" always first. Sections are never removed or reordered. A
 // document is used from one thread at a time.
@@ -200,7 +248,7 @@ class ConfigDocument {
 
   // Every section once, in order of creation; the default section first. References stay
   // valid while sections are added.
-  const std::deque<ConfigSection>& sections() const { return sections_; }
+  ConfigSectionList sections() const;
 
   // The sections in which ConfigSection::findProperty looks for a name of the section
   // called name, nearest first: that section, then its parent sections (the prefixes of
@@ -219,7 +267,6 @@ class ConfigDocument {
   const ConfigSection* findSection(std::string_view name, std::uint32_t hash) const;
 
   std::unique_ptr<DocumentStorage> storage_;
-  std::deque<ConfigSection> sections_;
 };
 
 }  // namespace config_document

@@ -73,9 +73,6 @@ class ConfigListing {
   std::size_t size() const;
   bool empty() const { return size() == 0; }
 
-  // Adds a property after the others; the listing keeps copies of name and value.
-  void append(std::string_view name, std::string_view value);
-
  private:
   friend struct ConfigListingAccess;
   explicit ConfigListing(std::unique_ptr<PropertyRecords> records);
