@@ -107,7 +107,6 @@ BENCHMARK(longQuotedValueBenchmark)
 class CountingSink : public ConfigTextSink {
  public:
   void write(std::string_view text) override { size_ += text.size(); }
-  void truncate(std::size_t size) override { size_ = size; }
 
  private:
   std::size_t size_ = 0;

@@ -54,6 +54,18 @@ class ConfigItemReader {
   // a section header: "-" names are numbered from 1 again.
   ConfigFailure seekAfterHeader(std::size_t offset);
 
+  // Where the reader stands, for a caller that reads on and comes back: the line source's
+  // position and the number of the next "-" name.
+  struct Mark {
+    std::size_t offset = 0;
+    long long nextNumber = 1;
+  };
+  Mark mark() const { return {lines_.offset(), nextAutoNumber_}; }
+  ConfigFailure seek(const Mark& mark) {
+    nextAutoNumber_ = mark.nextNumber;
+    return lines_.seek(mark.offset);
+  }
+
  private:
   static void readPlainProperty(const char* line, const PlainLine& plain, ConfigItem& item);
   ConfigResult<ConfigItem> readSectionHeader(std::string_view line);

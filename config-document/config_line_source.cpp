@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <sys/stat.h>
@@ -108,6 +109,26 @@ ConfigFailure ConfigLineSource::fill() {
       return std::nullopt;
     }
     if (errno != EINTR) return ConfigLoadError(systemErrorMessage("read", path_, errno));
+  }
+}
+
+ConfigFailure ConfigLineSource::visitBytes(const std::function<void(std::string_view)>& visit) {
+  while (!fileExhausted_ && end_ < capacity_) {
+    if (ConfigFailure failure = fill()) return failure;
+  }
+  visit(std::string_view(block_, end_));
+  if (fileExhausted_) return std::nullopt;
+  const std::size_t size = std::min(capacity_, reusedBuffer);
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+  for (std::size_t offset = offset_;;) {
+    const ssize_t count = ::pread(descriptor_, buffer.get(), size, static_cast<off_t>(offset));
+    if (count == 0) return std::nullopt;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return ConfigLoadError(systemErrorMessage("read", path_, errno));
+    }
+    visit(std::string_view(buffer.get(), static_cast<std::size_t>(count)));
+    offset += static_cast<std::size_t>(count);
   }
 }
 

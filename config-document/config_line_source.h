@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,13 @@ class ConfigLineSource {
   // Goes back to a position that offset() gave, so that the lines from there are read
   // again: the file is read again from there, when it is a file.
   ConfigFailure seek(std::size_t offset);
+
+  // Hands every byte of the input to visit in consecutive pieces, from the start (or from
+  // just after a byte-order mark already skipped), giving no line: first the bytes read
+  // so far and as many more as the buffer holds, then the rest of a larger file, read
+  // into a buffer of its own and passed over once. A failed read gives
+  // "read PATH: reason".
+  ConfigFailure visitBytes(const std::function<void(std::string_view)>& visit);
 
   // The blocks that hold every line given so far.
   std::vector<PageMemory> takeBlocks() { return std::move(blocks_); }

@@ -82,14 +82,6 @@ void ConfigRewrite::Sink::write(std::string_view text) {
   size += text.size();
 }
 
-void ConfigRewrite::Sink::truncate(std::size_t newSize) {
-  // Cut short, the start of the former text is still its start.
-  if (!same_ && error == 0 && descriptor >= 0 && ::ftruncate(descriptor, static_cast<off_t>(newSize)) != 0) {
-    error = errno;
-  }
-  size = newSize;
-}
-
 bool ConfigRewrite::Sink::unchanged() const {
   return same_ && size == static_cast<std::size_t>(rewrite_.status_.st_size);
 }

@@ -75,7 +75,6 @@ class ConfigRewrite {
    public:
     explicit Sink(ConfigRewrite& rewrite) : rewrite_(rewrite) {}
     void write(std::string_view text) override;
-    void truncate(std::size_t size) override;
 
     // Whether the whole text written is the former text.
     bool unchanged() const;

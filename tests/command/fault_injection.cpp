@@ -7,7 +7,7 @@
 //   fsync-error       fsync fails with EIO
 //   truncate-error    ftruncate fails with EIO
 //   close-error       close closes, then reports EIO
-//   read-error        every read after the first fails with EIO
+//   read-error        every read after the first fails with EIO (read and pread)
 //   rename-error      rename, renameat and renameat2 fail with EIO
 //   folder-fsync-error  fsync of a folder fails with EIO
 //   no-unnamed-files  open with O_TMPFILE fails with EOPNOTSUPP, anywhere
@@ -264,10 +264,24 @@ ssize_t splice(int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t co
                                                                                    count, flags);
 }
 
-ssize_t read(int descriptor, void* buffer, size_t count) {
+// Whether a read of descriptor, at its position or at one it names, is to fail.
+bool readFails(int descriptor) {
   static int readsSeen = 0;
-  if (watchedDescriptor("read", descriptor) && faultChosen("read-error") && readsSeen++ > 0) return failWith(EIO);
+  return watchedDescriptor("read", descriptor) && faultChosen("read-error") && readsSeen++ > 0;
+}
+
+ssize_t read(int descriptor, void* buffer, size_t count) {
+  if (readFails(descriptor)) return failWith(EIO);
   return next<ssize_t (*)(int, void*, size_t)>("read")(descriptor, buffer, count);
+}
+
+ssize_t pread(int descriptor, void* buffer, size_t count, off_t offset) {
+  if (readFails(descriptor)) return failWith(EIO);
+  return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(descriptor, buffer, count, offset);
+}
+
+ssize_t pread64(int descriptor, void* buffer, size_t count, off_t offset) {
+  return pread(descriptor, buffer, count, offset);
 }
 
 int fsync(int descriptor) {

@@ -152,7 +152,7 @@ struct MemoryShape {
   bool streams;
 };
 
-constexpr std::size_t memoryShapeCount = 10;
+constexpr std::size_t memoryShapeCount = 12;
 #ifdef __SANITIZE_ADDRESS__
 constexpr std::size_t shapeSize = 4 * megabyte;  // memory is not measured there
 #else
@@ -189,10 +189,27 @@ MemoryShape memoryShape(std::size_t index, std::size_t size) {
       for (std::size_t line = 0; text.size() < size; ++line) text += "k" + std::to_string(line) + "=v\n";
       return {"short distinct names, updating their section", text, {"big", "k7", "2"}, false};
     }
-    default: {
+    case 9: {
       std::string text = "[small]\nk = 1\n[huge]\n";
       for (std::size_t line = 0; text.size() < size; ++line) text += "key" + std::to_string(line) + " = value\n";
       return {"one huge section, updating it", text, {"huge", "new", "2"}, false};
+    }
+    case 10: {
+      // Its two blocks merge at the first: the section is held whole, though not updated.
+      std::string text = "[big]\n";
+      std::size_t line = 0;
+      for (; text.size() < size / 2; ++line) text += "k" + std::to_string(line) + " = v\n";
+      text += "[small]\nk = 1\n[big]\n";
+      for (; text.size() < size; ++line) text += "k" + std::to_string(line) + " = w\n";
+      return {"a big section opened twice", text, {"small", "k", "2"}, false};
+    }
+    default: {
+      std::string text;
+      std::size_t line = 0;
+      for (; text.size() < size / 2; ++line) text += "k" + std::to_string(line) + " = v\n";
+      text += "[s]\nk = 1\n[DEFAULT]\n";
+      for (; text.size() < size; ++line) text += "k" + std::to_string(line) + " = w\n";
+      return {"a default section continued under a DEFAULT header", text, {"s", "k", "2"}, false};
     }
   }
 }

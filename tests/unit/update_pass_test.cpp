@@ -14,81 +14,69 @@
 #include "line_scanners.h"
 #include "reference_model.h"
 #include "test_support.h"
-#include "update_statistics.h"
 
 namespace {
 
 using reference::throughTheDocument;
 using reference::throughTheModel;
+using reference::throughThePass;
 using reference::UpdateOutcome;
 
-// The pass's outcome, and whether it handed the file to the whole document.
-struct PassOutcome {
-  UpdateOutcome outcome;
-  bool wholeDocument = false;
-};
-
-template <typename Pass>
-PassOutcome counted(Pass pass) {
-  const std::size_t before = wholeDocumentUpdates();
-  UpdateOutcome outcome = pass();
-  return {std::move(outcome), wholeDocumentUpdates() > before};
-}
-
-PassOutcome throughThePass(std::string_view file, const ConfigUpdate& update) {
-  return counted([&] { return reference::throughThePass(file, update); });
-}
-
-PassOutcome throughThePassOverAFile(std::string_view file, const ConfigUpdate& update) {
+UpdateOutcome throughThePassOverAFile(std::string_view file, const ConfigUpdate& update) {
   const TemporaryFile temporary(file);
-  return counted([&] {
-    ConfigStringSink sink;
-    return reference::outcomeOf(updateConfigFile(temporary.path(), update, sink), sink);
-  });
+  ConfigStringSink sink;
+  return reference::outcomeOf(updateConfigFile(temporary.path(), update, sink), sink);
 }
 
 struct PassCase {
   const char* description;
   std::string file;
   ConfigUpdate update;
-  bool wholeDocument;
 };
 
-// The shapes that the pass handles on its own, or hands to the whole document.
+// The shapes of file that the pass tells apart: sections it writes as they come, holds,
+// merges or passes over, blocks it reads again, values it cannot write plain.
 TEST(UpdatePass, GivesWhatTheWholeDocumentGives) {
   const PassCase cases[] = {
-      {"a property of the target", "a = 1\n[s]\nk = 1\nj = 2\n[t]\nx = y\n", {"s", "k", "9"}, false},
-      {"a new property", "[s]\nk = 1\n[t]\n", {"s", "n", "v"}, false},
-      {"a missing section", "[s]\nk = 1\n", {"new", "n", "v"}, false},
-      {"the default section", "; c\nk = 1\n[s]\nk = 2\n", {"", "k", "3"}, false},
-      {"a parent before its child", "[a]\nk = 1\n[b]\n[a.b]\nj = 2\n", {"a.b", "k", "3"}, false},
-      {"a child before its parent", "[a.b]\nj = 2\n[b]\nz = 1\n[a]\nk = 1\n", {"a.b", "k", "3"}, false},
-      {"a child that holds the name", "[a]\nk = 1\n[a.b]\nk = 2\n", {"a.b", "k", "3"}, false},
-      {"a missing middle level", "[a]\nk = 1\n[x]\n", {"a.b.c", "k", "3"}, false},
-      {"the empty prefix", "k = 1\n[s]\n", {".x", "k", "3"}, false},
-      {"a repeated name", "[s]\nk = 1\nj = 2\nk = 3\n[t]\n", {"t", "n", "v"}, false},
-      {"a repeated name in the default section", "\xEF\xBB\xBFk = 1\nk = 2\n[t]\n", {"t", "n", "v"}, false},
-      {"numbered names and a quoted one", "[s]\n- = a\n\"#1\" = b\n- = c\n", {"t", "n", "v"}, false},
-      {"a quoted name before numbered ones", "[s]\n\"#2\" = b\n- = a\n- = c\n", {"t", "n", "v"}, false},
-      {"multi-line values", "[s]\nk = \"\"\"a\nb\"\"\"\nj = x \\\n  y\n", {"s", "k", "z"}, false},
-      {"a byte-order mark in a name", "\xEF\xBB\xBF\xEF\xBB\xBFk = 1\n", {"", "j", "2"}, false},
-      {"a section opened twice", "[s]\nk = 1\n[t]\n[s]\nj = 2\n", {"t", "n", "v"}, true},
-      {"a header naming the default section", "k = 1\n[DEFAULT]\nj = 2\n", {"", "k", "3"}, true},
-      {"a load failure", "[s]\nk = 1\nbroken\n", {"s", "k", "2"}, false},
+      {"a property of the target", "a = 1\n[s]\nk = 1\nj = 2\n[t]\nx = y\n", {"s", "k", "9"}},
+      {"a new property", "[s]\nk = 1\n[t]\n", {"s", "n", "v"}},
+      {"a missing section", "[s]\nk = 1\n", {"new", "n", "v"}},
+      {"the default section", "; c\nk = 1\n[s]\nk = 2\n", {"", "k", "3"}},
+      {"a parent before its child", "[a]\nk = 1\n[b]\n[a.b]\nj = 2\n", {"a.b", "k", "3"}},
+      {"a child before its parent", "[a.b]\nj = 2\n[b]\nz = 1\n[a]\nk = 1\n", {"a.b", "k", "3"}},
+      {"a child that holds the name", "[a]\nk = 1\n[a.b]\nk = 2\n", {"a.b", "k", "3"}},
+      {"a missing middle level", "[a]\nk = 1\n[x]\n", {"a.b.c", "k", "3"}},
+      {"the empty prefix", "k = 1\n[s]\n", {".x", "k", "3"}},
+      {"a repeated name", "[s]\nk = 1\nj = 2\nk = 3\n[t]\n", {"t", "n", "v"}},
+      {"a repeated name in the default section", "\xEF\xBB\xBFk = 1\nk = 2\n[t]\n", {"t", "n", "v"}},
+      {"numbered names and a quoted one", "[s]\n- = a\n\"#1\" = b\n- = c\n", {"t", "n", "v"}},
+      {"a quoted name before numbered ones", "[s]\n\"#2\" = b\n- = a\n- = c\n", {"t", "n", "v"}},
+      {"multi-line values", "[s]\nk = \"\"\"a\nb\"\"\"\nj = x \\\n  y\n", {"s", "k", "z"}},
+      {"a byte-order mark in a name", "\xEF\xBB\xBF\xEF\xBB\xBFk = 1\n", {"", "j", "2"}},
+      {"a section opened twice", "[s]\nk = 1\n[t]\n[s]\nj = 2\n", {"t", "n", "v"}},
+      {"a section opened three times, the target",
+       "[s]\nk = 1\n[t]\nx = 1\n[s]\nj = 2\n[u]\n[s]\nk = 3\n",
+       {"s", "j", "9"}},
+      {"a parent opened again after its child", "[a]\n[a.b]\nj = 1\n[a]\nk = 1\n", {"a.b", "k", "2"}},
+      {"numbered names in two blocks", "[s]\n- = a\n- = b\n[t]\n[s]\n- = c\n", {"t", "n", "v"}},
+      {"a repeated name in a later block", "[s]\nk = 1\n[t]\n[s]\nj = 2\nj = 3\nk = 4\n", {"t", "n", "v"}},
+      {"a header naming the default section", "k = 1\n[DEFAULT]\nj = 2\n", {"", "k", "3"}},
+      {"default headers before any property", "[DEFAULT]\nk = 1\n[s]\n[DEFAULT]\nk = 2\n", {"s", "k", "3"}},
+      {"a byte-order mark before a default header", "\xEF\xBB\xBF[DEFAULT]\n\xEF\xBB\xBFk = 1\n", {"", "j", "2"}},
+      {"a header line inside a quoted value", "[s]\nk = \"\"\"\n[s]\n\"\"\"\n[t]\n", {"s", "k", "1"}},
+      {"a header indented by other white space", "[s]\nk = 1\n\xC2\xA0 [s]\nj = 2\n", {"t", "n", "v"}},
+      {"a section opened again after a load failure", "[s]\nk = 1\nbroken\n[s]\n", {"t", "n", "v"}},
+      {"a load failure", "[s]\nk = 1\nbroken\n", {"s", "k", "2"}},
       // Values that look plain on their line but would read back otherwise if written so.
-      {"three double quotes that end the file", "k = \"\"\"", {"", "j", "1"}, false},
-      {"a backslash before an inline comment", "k = x\\ ;c\n", {"", "j", "1"}, false},
+      {"three double quotes that end the file", "k = \"\"\"", {"", "j", "1"}},
+      {"a backslash before an inline comment", "k = x\\ ;c\n", {"", "j", "1"}},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.description);
     const UpdateOutcome expected = throughTheDocument(c.file, c.update);
     EXPECT_EQ(throughTheModel(c.file, c.update), expected);
-    const PassOutcome pass = throughThePass(c.file, c.update);
-    EXPECT_EQ(pass.outcome, expected);
-    if (!pass.outcome.text.starts_with("failure")) {
-      EXPECT_EQ(pass.wholeDocument, c.wholeDocument);
-    }
-    EXPECT_EQ(throughThePassOverAFile(c.file, c.update).outcome, expected);
+    EXPECT_EQ(throughThePass(c.file, c.update), expected);
+    EXPECT_EQ(throughThePassOverAFile(c.file, c.update), expected);
   }
 }
 
@@ -165,8 +153,7 @@ TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
   const std::vector<std::string> values = {"9", "", "two\nlines", "#;", " padded ", "\"\"\"x`\ny"};
   const std::vector<LineScanner> scanners = scannersOfThisMachine();
   Random random(20261215);
-  int passes = 0;
-  int wholeDocuments = 0;
+  int stored = 0;
   int failures = 0;
   int refusals = 0;
   const int rounds = randomRounds(20000);
@@ -181,27 +168,52 @@ TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
       if (!refused) {
         ASSERT_EQ(throughTheDocument(file, update), expected) << testing::PrintToString(file);
       }
-      ASSERT_EQ(throughThePass(file, update).outcome, expected) << testing::PrintToString(file);
+      ASSERT_EQ(throughThePass(file, update), expected) << testing::PrintToString(file);
     }
-    PassOutcome pass;
     for (const LineScanner scanner : scanners) {
       const ScannerInUse inUse(scanner);
-      pass = throughThePass(file, update);
-      ASSERT_EQ(pass.outcome, expected) << testing::PrintToString(file) << " " << update.section << "/"
-                                        << update.property << " scanner " << scannerName(scanner);
+      ASSERT_EQ(throughThePass(file, update), expected) << testing::PrintToString(file) << " " << update.section << "/"
+                                                        << update.property << " scanner " << scannerName(scanner);
     }
     if (refused) {
       ++refusals;
     } else if (expected.text.starts_with("failure")) {
       ++failures;
     } else {
-      ++(pass.wholeDocument ? wholeDocuments : passes);
+      ++stored;
     }
   }
-  EXPECT_GT(passes, randomRounds(5000));
-  EXPECT_GT(wholeDocuments, randomRounds(1000));
+  EXPECT_GT(stored, randomRounds(5000));
   EXPECT_GT(failures, randomRounds(100));
   EXPECT_GT(refusals, randomRounds(100));
+}
+
+// A block written as it comes keeps its text in memory while a name may repeat, up to a
+// limit; past it, the block's other names are read ahead, and the block is held if one
+// repeats, wherever it stands.
+TEST(UpdatePass, ABlockLongerThanWhatIsKeptIsReadAheadForItsNames) {
+  std::string longBlock;
+  for (int index = 0; longBlock.size() < (std::size_t{3} << 20U) / 2; ++index) {
+    longBlock += "name" + std::to_string(index) + " = " + std::string(40, 'v') + "\n";
+  }
+  const struct {
+    const char* description;
+    std::string file;
+  } cases[] = {
+      {"no name repeats", "[s]\n" + longBlock + "[t]\n"},
+      {"the last name repeats the first", "[s]\n" + longBlock + "name0 = last\n[t]\n"},
+      {"a quoted name repeats a numbered one", "[s]\n- = a\n" + longBlock + "\"#1\" = b\n"},
+      {"a long line first", "[s]\nk = " + std::string(std::size_t{2} << 20U, 'x') + "\nj = 1\nk = 2\n"},
+      {"in the default section", "\xEF\xBB\xBFk = 1\n" + longBlock + "\xEF\xBB\xBFk = 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    for (const ConfigUpdate& update : {ConfigUpdate{"t", "n", "v"}, ConfigUpdate{"s", "name7", "changed"}}) {
+      const UpdateOutcome expected = throughTheDocument(c.file, update);
+      EXPECT_EQ(throughThePass(c.file, update), expected);
+      EXPECT_EQ(throughThePassOverAFile(c.file, update), expected);
+    }
+  }
 }
 
 // Files larger than the pass's buffer, with lines longer than it, read from a file.
@@ -224,7 +236,7 @@ TEST(UpdatePass, LargeFilesAndLongLinesGiveWhatTheWholeDocumentGives) {
     for (const ConfigUpdate& update :
          {ConfigUpdate{"s3", "k1", "changed"}, ConfigUpdate{"", "k2", "top"}, ConfigUpdate{"x.y", "long", "n"}}) {
       const UpdateOutcome expected = throughTheDocument(file, update);
-      ASSERT_EQ(throughThePassOverAFile(file, update).outcome, expected) << round << " " << update.section;
+      ASSERT_EQ(throughThePassOverAFile(file, update), expected) << round << " " << update.section;
     }
   }
 }

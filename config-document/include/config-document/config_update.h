@@ -92,17 +92,12 @@ class ConfigTextSink {
 
   // Appends text.
   virtual void write(std::string_view text) = 0;
-
-  // Drops everything written after its first size bytes; what is written next follows
-  // them.
-  virtual void truncate(std::size_t size) = 0;
 };
 
 // A sink that keeps the text in a string.
 class ConfigStringSink : public ConfigTextSink {
  public:
   void write(std::string_view text) override { text_.append(text); }
-  void truncate(std::size_t size) override { text_.resize(size); }
   const std::string& text() const { return text_; }
 
  private:
@@ -112,8 +107,9 @@ class ConfigStringSink : public ConfigTextSink {
 // Reads the configuration file at path with the rules and messages of
 // loadConfigDocument, applies update, and writes the written form of the updated
 // document (ConfigWrittenForm) to sink while the file is read, one section at a time:
-// memory does not grow with the file, but with its largest section, and the lines of the
-// file are not kept. Gives the listing, or a failure after which what sink holds is of
+// memory does not grow with the file, but with the sections the update changes or lists
+// and those opened by more than one header (whose blocks merge at the first), and the
+// lines of the file are not kept. Gives the listing, or a failure after which what sink holds is of
 // no use: the load's, or, once the file has been read, a refusal
 // (ConfigLoadError::Kind::unwritable) of an update whose section name, property name or
 // value the written form cannot carry (unwritableSectionName and the others), among them

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config_syntax.h"
+#include "name_hash_set.h"
+#include "property_records.h"
+
+namespace config_document {
+
+// Whether a block is of the default section, which has no header line, or a named one.
+enum class SectionKind { defaultSection, named };
+
+// Whether a held section's "[name]" line is in the output already.
+enum class Header { toWrite, written };
+
+// A section's place in the lookup order of the update (0 for the target section, then its
+// parents), or nullopt for a section that the update does not look at.
+using Rank = std::optional<std::size_t>;
+
+// The names of a held section's properties: a table of eight-byte slots, each a tag of
+// the name's hash (the high 24 bits) and the position of its record plus one (the low
+// 40 bits; 0 for a free slot), at most three quarters full. Names are compared with the
+// records themselves, which the caller passes to each call.
+class RecordNames {
+ public:
+  std::optional<PropertyRecords::Position> find(const PropertyRecords& records, std::string_view name,
+                                                std::uint64_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = firstSlot(hash, mask);; index = (index + 1) & mask) {
+      const std::uint64_t slot = slots_[index];
+      if (slot == 0) return std::nullopt;
+      if ((slot >> positionBits) == tagOf(hash) && records.nameAt(positionOf(slot)) == name) {
+        return positionOf(slot);
+      }
+    }
+  }
+
+  // Precondition: no name of the table is the record's.
+  void insert(const PropertyRecords& records, PropertyRecords::Position position, std::uint64_t hash) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow(records);
+    place((tagOf(hash) << positionBits) | (position + 1), hash);
+    ++count_;
+  }
+
+ private:
+  static constexpr unsigned positionBits = 40;
+  static std::uint64_t tagOf(std::uint64_t hash) { return hash >> positionBits; }
+  static PropertyRecords::Position positionOf(std::uint64_t slot) {
+    return (slot & ((std::uint64_t{1} << positionBits) - 1)) - 1;
+  }
+
+  void place(std::uint64_t slot, std::uint64_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t index = firstSlot(hash, mask);
+    while (slots_[index] != 0) index = (index + 1) & mask;
+    slots_[index] = slot;
+  }
+
+  void grow(const PropertyRecords& records) {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    for (const std::uint64_t slot : old) {
+      if (slot != 0) place(slot, nameHash(records.nameAt(positionOf(slot))));
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+};
+
+// A section held in memory with its properties: the sections that the update may change
+// or list, a section opened by more than one header (its blocks merged), and a block that
+// repeats a name. A repeated name keeps its first place
+// and takes the last value, as ConfigSection::addProperty does in the document. Numbered
+// names ("#1", "#2" ... for "-" properties) go into the name table only once a name
+// beginning with "#" is added or looked for, since no other name can repeat them.
+class HeldSection {
+ public:
+  HeldSection(std::string_view sectionName, SectionKind sectionKind, Rank sectionRank, Header sectionHeader)
+      : name(sectionName), kind(sectionKind), rank(sectionRank), header(sectionHeader) {}
+  HeldSection(const HeldSection&) = delete;
+  HeldSection& operator=(const HeldSection&) = delete;
+
+  bool isDefault() const { return kind == SectionKind::defaultSection; }
+
+  void add(std::string_view propertyName, std::string_view value, bool numbered) {
+    if (numbered && !numberedNamesIndexed_) {
+      records_.append(propertyName, value, true);
+      return;
+    }
+    const std::uint64_t hash = nameHash(propertyName);
+    if (std::optional<PropertyRecords::Position> existing = find(propertyName, hash)) {
+      records_.setValue(*existing, value);
+      return;
+    }
+    names_.insert(records_, records_.append(propertyName, value, numbered), hash);
+  }
+
+  std::optional<PropertyRecords::Position> find(std::string_view propertyName) {
+    return find(propertyName, nameHash(propertyName));
+  }
+
+  void setValue(PropertyRecords::Position position, std::string_view value) { records_.setValue(position, value); }
+
+  // For properties added from now on whose "-" names may repeat those before, as those of
+  // another block of the section do.
+  void expectRepeatedNumberedNames() {
+    if (!numberedNamesIndexed_) indexNumberedNames();
+  }
+
+  const PropertyRecords& records() const { return records_; }
+
+  // The records, for a section that is done with: the section is left empty.
+  PropertyRecords takeRecords() {
+    names_ = RecordNames();
+    numberedNamesIndexed_ = false;
+    return std::exchange(records_, PropertyRecords());
+  }
+
+  std::string name;
+  SectionKind kind;
+  Rank rank;
+  Header header;
+
+ private:
+  std::optional<PropertyRecords::Position> find(std::string_view propertyName, std::uint64_t hash) {
+    if (!numberedNamesIndexed_ && propertyName.starts_with(numberedNameStart)) indexNumberedNames();
+    return names_.find(records_, propertyName, hash);
+  }
+
+  void indexNumberedNames() {
+    numberedNamesIndexed_ = true;
+    PropertyRecords::Position position = 0;
+    PropertyRecords::Record record;
+    while (records_.read(position, record)) {
+      if (record.numbered) names_.insert(records_, record.position, nameHash(record.name));
+    }
+  }
+
+  PropertyRecords records_;
+  RecordNames names_;
+  bool numberedNamesIndexed_ = false;
+};
+
+}  // namespace config_document

@@ -1,0 +1,378 @@
+// The update pass: what the whole document gives for an update (the reference, which the
+// property test and the round-trip fuzzer hold it to on every input they meet), while
+// the file is read once from front to back. Sections that the update neither changes nor
+// lists are written as they come; those it may change or list wait in memory until it is
+// known which of them takes the value. A section opened by more than one header is read
+// whole before the pass (RepeatedSections) and held at its first place; its blocks' own
+// lines are passed over. A block written as it comes keeps its text in memory until it is
+// known that no name of it repeats, which would send the block back to be held.
+
+#include "update_pass.h"
+
+#include <cassert>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chunked_text.h"
+#include "config-document/config_document.h"
+#include "config_item_reader.h"
+#include "config_line_source.h"
+#include "config_listing_access.h"
+#include "config_syntax.h"
+#include "held_section.h"
+#include "name_hash_set.h"
+#include "repeated_sections.h"
+#include "section_lookup.h"
+#include "written_lines.h"
+
+namespace config_document {
+
+using support::ChunkedText;
+
+namespace {
+
+constexpr std::size_t chunkSize = std::size_t{128} * 1024;
+
+// The most text of a block written as it comes that stays in memory while a name of the
+// block may still repeat; a longer block has its remaining names read ahead first.
+constexpr std::size_t keptBlockLimit = std::size_t{1} << 20U;
+
+// The most that a property's line adds to its name and value: the longest opening and
+// closing quotes (triple quotes, closed after a space) around both, "=", the line end
+// and a byte-order mark before it.
+constexpr std::size_t mostAroundAProperty =
+    2 * (tripleQuote.size() + 1 + tripleQuote.size()) + 2 + utf8ByteOrderMark.size();
+
+// Whether more of the file may still come.
+enum class Input { goesOn, ended };
+
+// Whether a section is written with the update applied (it waited until it was known
+// which section takes the value) or as it was read.
+enum class Updating { no, yes };
+
+// Which section takes the value, once it is known.
+struct Decision {
+  enum class Taker {
+    holder,  // the nearest section in the lookup order that holds the property, at rank
+    target,  // none holds it: the property is appended to the target section
+    nobody,  // an empty property name, which no section holds
+  };
+  Taker taker;
+  std::size_t rank = 0;
+};
+
+// How the pass takes the lines of a block.
+enum class BlockMode {
+  written,     // written as they come
+  held,        // held, as the sections that the update may change or list are
+  merged,      // the first block of a section opened again, held with all its blocks already
+  passedOver,  // a later block of such a section, which writes nothing
+};
+
+class UpdatePass {
+ public:
+  UpdatePass(ConfigLineSource& lines, const ConfigUpdate& update, ConfigTextSink& sink)
+      : lines_(lines),
+        reader_(lines),
+        update_(update),
+        order_(update.section),
+        output_(chunkSize, [&sink](std::string_view text) { sink.write(text); }),
+        states_(order_.lastRank() + 1) {}
+
+  // What is written goes to the sink, or after the last waiting section.
+  void append(std::string_view text) {
+    if (waiting_.empty()) {
+      output_.append(text);
+    } else {
+      waiting_.back().textAfter.append(text);
+    }
+  }
+
+  ConfigResult<ConfigListing> run() {
+    if (ConfigFailure failure = lines_.skipByteOrderMark()) return *std::move(failure);
+    ConfigResult<RepeatedSections> repeated = RepeatedSections::find(lines_);
+    if (!repeated) return repeated.error();
+    repeated_ = std::move(repeated.value());
+    startBlock(ConfigDocument::defaultSectionName, SectionKind::defaultSection,
+               order_.rankOf(ConfigDocument::defaultSectionName));
+    ConfigItem item;
+    for (;;) {
+      const ConfigItemReader::Mark mark = reader_.mark();
+      if (ConfigFailure failure = reader_.next(item)) return *std::move(failure);
+      if (item.kind == ConfigItem::Kind::property) {
+        if (ConfigFailure failure = addProperty(item, mark)) return *std::move(failure);
+        continue;
+      }
+      endBlock();
+      if (item.kind == ConfigItem::Kind::end) break;
+      startBlock(item.name, SectionKind::named, order_.rankOf(item.name));
+    }
+    resolve(Input::ended);
+    if (!states_[0].seen) appendMissingTarget();
+    output_.finish();
+    return std::move(listing_);
+  }
+
+ private:
+  struct RankState {
+    bool seen = false;
+    bool holds = false;  // the section holds the property
+  };
+
+  // Where the section that takes the value is not known yet: the text after the first
+  // held section waits in memory, in order.
+  struct Waiting {
+    std::unique_ptr<HeldSection> section;
+    std::string textAfter;
+  };
+
+  std::size_t written() const { return waiting_.empty() ? output_.size() : waiting_.back().textAfter.size(); }
+
+  // Drops the text written after its first size bytes, all of it kept in memory.
+  void truncate(std::size_t size) {
+    if (waiting_.empty()) {
+      output_.truncate(size);
+    } else {
+      waiting_.back().textAfter.resize(size);
+    }
+  }
+
+  void startBlock(std::string_view name, SectionKind kind, Rank rank) {
+    const bool isDefault = kind == SectionKind::defaultSection;
+    blockIsDefault_ = isDefault;
+    blockStart_ = lines_.offset();
+    blockNames_.clear();
+    numberedInBlock_ = 0;
+    hashNamesInBlock_ = false;
+    blockVerified_ = false;
+    mode_ = BlockMode::written;
+    if (repeated_.contains(name)) {
+      // All of the section's blocks were read together: at its first place it is held with
+      // them, and its blocks' own lines add nothing there or later.
+      held_ = repeated_.take(name);
+      if (held_) held_->rank = rank;
+      mode_ = held_ ? BlockMode::merged : BlockMode::passedOver;
+      return;
+    }
+    if (rank) {
+      held_ = std::make_unique<HeldSection>(name, kind, rank, Header::toWrite);
+      mode_ = BlockMode::held;
+      return;
+    }
+    held_.reset();
+    if (!isDefault) appendSectionHeader(*this, name);
+    blockName_ = name;
+    blockOutputStart_ = written();
+    if (waiting_.empty()) output_.keepFrom(blockOutputStart_);
+  }
+
+  ConfigFailure addProperty(ConfigItem& item, const ConfigItemReader::Mark& mark) {
+    if (mode_ == BlockMode::held) {
+      held_->add(item.name, item.value, item.numbered);
+      return std::nullopt;
+    }
+    if (mode_ != BlockMode::written) return std::nullopt;
+    if (!blockVerified_) {
+      if (repeatsName(item)) return holdBlock();
+      if (waiting_.empty() &&
+          output_.keptSize() + item.name.size() + item.value.size() + mostAroundAProperty > keptBlockLimit) {
+        // More of the block than is kept: its other names are read first, and the line is
+        // read again after them.
+        ConfigResult<bool> repeats = restOfBlockRepeatsAName();
+        if (!repeats) return repeats.error();
+        if (repeats.value()) return holdBlock();
+        blockVerified_ = true;
+        output_.release();
+        if (ConfigFailure failure = reader_.seek(mark)) return failure;
+        if (ConfigFailure failure = reader_.next(item)) return failure;
+      }
+    }
+    startPropertyLine(blockIsDefault_, item.name);
+    // What the reader knows of the line spares most of the written form's checks.
+    assert(!item.plainName || nameQuoting(item.name) == Quoting::plain);
+    assert(!item.plainValue || valueQuoting(item.value) == Quoting::plain);
+    const Quoting name = item.plainName ? Quoting::plain : nameQuoting(item.name);
+    const Quoting value = item.plainValue ? Quoting::plain : valueQuoting(item.value);
+    if (name == Quoting::plain && value == Quoting::plain && waiting_.empty()) {
+      appendPlainLine(item);
+    } else {
+      appendPropertyLine(*this, item.name, item.value, name, value);
+    }
+    return std::nullopt;
+  }
+
+  // Whether a name of the rest of the block repeats one before it.
+  ConfigResult<bool> restOfBlockRepeatsAName() {
+    ConfigItem item;
+    for (;;) {
+      if (ConfigFailure failure = reader_.next(item)) return *std::move(failure);
+      if (item.kind != ConfigItem::Kind::property) return false;
+      if (repeatsName(item)) return true;
+    }
+  }
+
+  // Reads the block again, held: the first place of a repeated name takes its last value.
+  ConfigFailure holdBlock() {
+    truncate(blockOutputStart_);
+    output_.release();
+    if (blockIsDefault_) wroteDefaultProperty_ = false;
+    held_ =
+        std::make_unique<HeldSection>(blockName_, blockIsDefault_ ? SectionKind::defaultSection : SectionKind::named,
+                                      std::nullopt, blockIsDefault_ ? Header::toWrite : Header::written);
+    mode_ = BlockMode::held;
+    return reader_.seekAfterHeader(blockStart_);
+  }
+
+  // Writes "name=value" and a line end. A name and value from a line that the scanner read
+  // are copied in blocks of a fixed size (reading and writing past their ends, which the
+  // line source's buffer and the room asked for allow), without a call for each.
+  void appendPlainLine(const ConfigItem& item) {
+    if (!item.scanned) {
+      output_.append(item.name, "=", item.value, "\n");
+      return;
+    }
+    char* const start = output_.reserve(2 * lineScannerReach + 2);
+    char* out = start;
+    copyScannerReach(out, item.name.data());
+    out += item.name.size();
+    *out++ = '=';
+    copyScannerReach(out, item.value.data());
+    out += item.value.size();
+    *out++ = '\n';
+    output_.commit(static_cast<std::size_t>(out - start));
+  }
+
+  // Whether the block has had a property of this name before; "-" properties are
+  // numbered "#1", "#2" ..., which only a quoted name beginning with "#" can repeat.
+  bool repeatsName(const ConfigItem& item) {
+    if (item.numbered) {
+      ++numberedInBlock_;
+      return hashNamesInBlock_ && blockNames_.contains(nameHash(item.name));
+    }
+    if (item.name.front() == numberedNameStart) {
+      hashNamesInBlock_ = true;
+      if (isNumberedName(item.name, numberedInBlock_)) return true;
+    }
+    return !blockNames_.insert(nameHash(item.name));
+  }
+
+  void endBlock() {
+    if (mode_ == BlockMode::passedOver) return;
+    if (!held_) {
+      append("\n");
+      output_.release();
+      return;
+    }
+    std::unique_ptr<HeldSection> section = std::move(held_);
+    if (!section->rank) {
+      writeSection(*section, Updating::no);
+      return;
+    }
+    RankState& state = states_[*section->rank];
+    state.seen = true;
+    state.holds = section->find(update_.property).has_value();
+    waiting_.push_back({std::move(section), {}});
+    resolve(Input::goesOn);
+  }
+
+  // Writes the waiting sections once the section that takes the value is known.
+  void resolve(Input input) {
+    if (!decision_) decision_ = decide(input);
+    if (!decision_ || waiting_.empty()) return;
+    std::vector<Waiting> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (Waiting& each : waiting) {
+      writeSection(*each.section, Updating::yes);
+      output_.append(each.textAfter);
+    }
+  }
+
+  // The section that takes the value, or nullopt while a nearer one may still come.
+  std::optional<Decision> decide(Input input) {
+    if (update_.property.empty()) return Decision{Decision::Taker::nobody};
+    for (; nextRank_ < states_.size(); ++nextRank_) {
+      const RankState& state = states_[nextRank_];
+      if (!state.seen && input == Input::goesOn) return std::nullopt;
+      if (state.seen && state.holds) return Decision{Decision::Taker::holder, nextRank_};
+    }
+    return Decision{Decision::Taker::target};
+  }
+
+  // Before a property line: the byte-order mark that the file's first property needs
+  // where its name begins with the bytes of one.
+  void startPropertyLine(bool inDefaultSection, std::string_view name) {
+    if (inDefaultSection && !wroteDefaultProperty_ && needsByteOrderMarkBefore(name)) append(utf8ByteOrderMark);
+    wroteDefaultProperty_ = wroteDefaultProperty_ || inDefaultSection;
+  }
+
+  void writeSection(HeldSection& section, Updating updating) {
+    if (updating == Updating::yes && section.rank) applyUpdate(section);
+    if (!section.isDefault() && section.header == Header::toWrite) appendSectionHeader(*this, section.name);
+    PropertyRecords::Position position = 0;
+    PropertyRecords::Record property;
+    while (section.records().read(position, property)) {
+      startPropertyLine(section.isDefault(), property.name);
+      appendPropertyLine(*this, property.name, property.value);
+    }
+    append("\n");
+    if (section.rank == 0) listing_ = ConfigListingAccess::fromRecords(section.takeRecords());
+  }
+
+  // Sets the value in the section that takes it, as ConfigProperty::setValue does.
+  void applyUpdate(HeldSection& section) {
+    switch (decision_->taker) {
+      case Decision::Taker::holder:
+        if (section.rank == decision_->rank) section.setValue(*section.find(update_.property), update_.value);
+        break;
+      case Decision::Taker::target:
+        if (section.rank == 0) section.add(update_.property, update_.value, false);
+        break;
+      case Decision::Taker::nobody: break;
+    }
+  }
+
+  // A target section that the file does not have comes last, empty unless it takes the
+  // property.
+  void appendMissingTarget() {
+    HeldSection target(order_.target(), SectionKind::named, 0, Header::toWrite);
+    writeSection(target, Updating::yes);
+  }
+
+  ConfigLineSource& lines_;
+  ConfigItemReader reader_;
+  const ConfigUpdate& update_;
+  SectionLookup order_;
+  ChunkedText output_;
+  RepeatedSections repeated_;
+
+  std::vector<RankState> states_;
+  std::size_t nextRank_ = 0;
+  std::optional<Decision> decision_;
+  std::vector<Waiting> waiting_;
+  ConfigListing listing_;
+  bool wroteDefaultProperty_ = false;
+
+  // The block being read.
+  BlockMode mode_ = BlockMode::written;
+  std::unique_ptr<HeldSection> held_;  // when it is held or merged
+  std::string blockName_;
+  bool blockIsDefault_ = true;
+  std::size_t blockStart_ = 0;        // where its lines begin in the file
+  std::size_t blockOutputStart_ = 0;  // where its properties begin in the output
+  bool blockVerified_ = false;        // no name of it repeats
+  NameHashSet blockNames_;
+  long long numberedInBlock_ = 0;
+  bool hashNamesInBlock_ = false;
+};
+
+}  // namespace
+
+ConfigResult<ConfigListing> runUpdatePass(ConfigLineSource& lines, const ConfigUpdate& update, ConfigTextSink& sink) {
+  return UpdatePass(lines, update, sink).run();
+}
+
+}  // namespace config_document
