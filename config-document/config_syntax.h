@@ -12,6 +12,15 @@ namespace config_document {
 // The bytes and strings that the syntax gives a meaning, shared by the loader, the line
 // scanner and the written form.
 
+// Whether byte is one of members: for a few members, comparisons that the compiler
+// unrolls, where std::string_view::find would call memchr.
+constexpr bool isOneOf(std::string_view members, char byte) {
+  for (const char member : members) {
+    if (member == byte) return true;
+  }
+  return false;
+}
+
 // "=" or ":" ends a property name.
 inline constexpr std::string_view keyValueDelimiterBytes = "=:";
 inline constexpr ByteSet keyValueDelimiters(keyValueDelimiterBytes);
@@ -25,7 +34,7 @@ inline constexpr char sectionHeaderStart = '[';
 
 // A line is a comment line where its first byte after leading white space is one of
 // commentStartBytes.
-constexpr bool isCommentStart(char byte) { return commentStartBytes.find(byte) != std::string_view::npos; }
+constexpr bool isCommentStart(char byte) { return isOneOf(commentStartBytes, byte); }
 
 // A final backslash continues a plain value on the next line.
 inline constexpr char lineContinuation = '\\';
@@ -52,7 +61,7 @@ constexpr bool opensTripleQuotedName(std::string_view line) {
 // A plain value enclosed in one pair of single or double quotes, found nowhere else in
 // it, loses them.
 inline constexpr std::string_view surroundingQuoteBytes = "'\"";
-constexpr bool isSurroundingQuote(char byte) { return surroundingQuoteBytes.find(byte) != std::string_view::npos; }
+constexpr bool isSurroundingQuote(char byte) { return isOneOf(surroundingQuoteBytes, byte); }
 
 // A "-" property takes the name "#" and its number in the section, from 1.
 inline constexpr std::string_view numberedPropertyName = "-";

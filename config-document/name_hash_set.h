@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -26,45 +27,56 @@ class NameHashSet {
   // Adds hash; false when it is in the set already.
   bool insert(std::uint64_t hash) {
     hash = hash == 0 ? 1 : hash;  // 0 marks a free slot
-    if ((used_.size() + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t slot = slotOf(hash);
-    if (slots_[slot] == hash) return false;
-    slots_[slot] = hash;
-    used_.push_back(static_cast<std::uint32_t>(slot));
+    if (count_ == growAt_) grow();
+    std::size_t index = firstSlot(hash, mask_);
+    for (std::uint64_t slot; (slot = slots_[index]) != 0; index = (index + 1) & mask_) {
+      if (slot == hash) return false;
+    }
+    slots_[index] = hash;
+    used_[count_++] = static_cast<std::uint32_t>(index);
     return true;
   }
 
   bool contains(std::uint64_t hash) const {
     hash = hash == 0 ? 1 : hash;
-    return !slots_.empty() && slots_[slotOf(hash)] == hash;
+    if (count_ == 0) return false;
+    for (std::size_t index = firstSlot(hash, mask_);; index = (index + 1) & mask_) {
+      if (slots_[index] == hash) return true;
+      if (slots_[index] == 0) return false;
+    }
   }
 
   void clear() {
-    for (const std::uint32_t slot : used_) slots_[slot] = 0;
-    used_.clear();
+    for (std::size_t entry = 0; entry < count_; ++entry) slots_[used_[entry]] = 0;
+    count_ = 0;
   }
 
  private:
-  // The slot of hash, or the free slot where it would go.
-  std::size_t slotOf(std::uint64_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = firstSlot(hash, mask);; index = (index + 1) & mask) {
-      if (slots_[index] == 0 || slots_[index] == hash) return index;
-    }
-  }
-
+  // Doubles the table (64 slots at first), which holds at most three quarters of its
+  // slots' worth of hashes.
   void grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
-    for (std::uint32_t& slot : used_) {
-      const std::uint64_t hash = old[slot];
-      slot = static_cast<std::uint32_t>(slotOf(hash));
-      slots_[slot] = hash;
+    const std::size_t slotCount = std::max<std::size_t>(64, (mask_ + 1) * 2);
+    auto slots = std::make_unique<std::uint64_t[]>(slotCount);  // zeroed: every slot free
+    auto used = std::make_unique_for_overwrite<std::uint32_t[]>(slotCount / 4 * 3);
+    const std::size_t mask = slotCount - 1;
+    for (std::size_t entry = 0; entry < count_; ++entry) {
+      const std::uint64_t hash = slots_[used_[entry]];
+      std::size_t index = firstSlot(hash, mask);
+      while (slots[index] != 0) index = (index + 1) & mask;
+      slots[index] = hash;
+      used[entry] = static_cast<std::uint32_t>(index);
     }
+    slots_ = std::move(slots);
+    used_ = std::move(used);
+    mask_ = mask;
+    growAt_ = slotCount / 4 * 3;
   }
 
-  std::vector<std::uint64_t> slots_;
-  std::vector<std::uint32_t> used_;  // the slots taken, for clear() and grow()
+  std::unique_ptr<std::uint64_t[]> slots_;  // mask_ + 1 of them, 0 for a free one
+  std::unique_ptr<std::uint32_t[]> used_;   // the slots taken, in order, for clear() and grow()
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+  std::size_t growAt_ = 0;  // the count at which the table grows
 };
 
 }  // namespace config_document

@@ -11,6 +11,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,7 +168,11 @@ class UpdatePass {
     if (!isDefault) appendSectionHeader(*this, name);
     blockName_ = name;
     blockOutputStart_ = written();
-    if (waiting_.empty()) output_.keepFrom(blockOutputStart_);
+    keptUpTo_ = SIZE_MAX;
+    if (waiting_.empty()) {
+      output_.keepFrom(blockOutputStart_);
+      keptUpTo_ = blockOutputStart_ + keptBlockLimit - mostAroundAProperty;
+    }
   }
 
   ConfigFailure addProperty(ConfigItem& item, const ConfigItemReader::Mark& mark) {
@@ -178,8 +183,7 @@ class UpdatePass {
     if (mode_ != BlockMode::written) return std::nullopt;
     if (!blockVerified_) {
       if (repeatsName(item)) return holdBlock();
-      if (waiting_.empty() &&
-          output_.keptSize() + item.name.size() + item.value.size() + mostAroundAProperty > keptBlockLimit) {
+      if (output_.size() + item.name.size() + item.value.size() > keptUpTo_) {
         // More of the block than is kept: its other names are read first, and the line is
         // read again after them.
         ConfigResult<bool> repeats = restOfBlockRepeatsAName();
@@ -364,6 +368,7 @@ class UpdatePass {
   std::size_t blockStart_ = 0;        // where its lines begin in the file
   std::size_t blockOutputStart_ = 0;  // where its properties begin in the output
   bool blockVerified_ = false;        // no name of it repeats
+  std::size_t keptUpTo_ = SIZE_MAX;   // the output's size up to which a line may be kept
   NameHashSet blockNames_;
   long long numberedInBlock_ = 0;
   bool hashNamesInBlock_ = false;
