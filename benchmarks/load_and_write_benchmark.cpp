@@ -15,7 +15,7 @@
 using config_document::ConfigDocument;
 using config_document::ConfigSection;
 using config_document::ConfigTextSink;
-using config_document::ConfigWrittenForm;
+using config_document::writeConfigText;
 using config_document::loadConfigDocument;
 using config_document::updateConfigFile;
 using config_document::updateConfigText;
@@ -71,15 +71,22 @@ BENCHMARK(loadConfigDocumentBenchmark)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
-// Planning the written form and giving it out in chunks, as the rewrite does.
+// A sink that only counts what it is given.
+class CountingSink : public ConfigTextSink {
+ public:
+  void write(std::string_view text) override { size_ += text.size(); }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+// The written form of a whole document, given out in chunks.
 void writtenFormBenchmark(benchmark::State& state) {
   const SampleFile file(state.range(0));
   auto loaded = loadConfigDocument(file.path());
   for (auto _ : state) {
-    const ConfigWrittenForm form = ConfigWrittenForm::plan(*loaded.value()).value();
-    std::size_t written = 0;
-    form.write(std::size_t{128} * 1024, [&](std::string_view chunk) { written += chunk.size(); });
-    benchmark::DoNotOptimize(written);
+    CountingSink sink;
+    benchmark::DoNotOptimize(writeConfigText(*loaded.value(), sink));
   }
   state.SetBytesProcessed(state.iterations() * file.bytes());
   state.SetComplexityN(state.range(0));
@@ -103,15 +110,7 @@ BENCHMARK(longQuotedValueBenchmark)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
-// The pass that writes the updated file while it reads it, into a sink that only counts.
-class CountingSink : public ConfigTextSink {
- public:
-  void write(std::string_view text) override { size_ += text.size(); }
-
- private:
-  std::size_t size_ = 0;
-};
-
+// The pass that writes the updated file while it reads it.
 void updatePassBenchmark(benchmark::State& state) {
   const SampleFile file(state.range(0));
   for (auto _ : state) {

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes config-document/printable_ranges.inc from the Unicode character database.
+"""Writes config-document/shown-text/printable_ranges.inc from the Unicode character database.
 
 A character is printable when its general category is a letter (L), mark (M),
 number (N), punctuation (P) or symbol (S), or when it is the ASCII space. The
 output is a sorted list of inclusive code point ranges, merged where adjacent.
 
-Usage: tools/generate-printable-ranges.py [UnicodeData.txt] > config-document/printable_ranges.inc
+Usage: tools/generate-printable-ranges.py [UnicodeData.txt] > config-document/shown-text/printable_ranges.inc
 The default input is Debian's unicode-data package (apt-get install unicode-data).
 """
 import sys

@@ -113,7 +113,9 @@ TEST(WrittenForm, ADocumentThatCannotBeWrittenIsAFailureNamingTheFirstRefusal) {
   EXPECT_EQ(text.error().kind(), ConfigLoadError::Kind::unwritable);
   EXPECT_EQ(text.error().message(), R"(property name " padded " begins or ends with white space)");
   EXPECT_EQ(unwritableDocument(document), text.error().message());
-  EXPECT_FALSE(ConfigWrittenForm::plan(document).ok());
+  ConfigStringSink sink;
+  EXPECT_TRUE(writeConfigText(document, sink).has_value());
+  EXPECT_EQ(sink.text(), "");
 }
 
 TEST(WrittenForm, AnUpdateThatCannotBeWrittenIsRefusedAfterTheLoad) {

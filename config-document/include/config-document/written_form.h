@@ -1,15 +1,12 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "config-document/config_document.h"
 #include "config-document/config_result.h"
+#include "config-document/config_text_sink.h"
 
 namespace config_document {
 
@@ -30,30 +27,10 @@ namespace config_document {
 // that a load produced always can.
 ConfigResult<std::string> formatConfigText(const ConfigDocument& document);
 
-// The written form of one document, planned once: how each name and value is quoted,
-// and the length of the whole text, which the rewrite reserves on disk before it writes.
-// The document must not change while the form is used.
-class ConfigWrittenForm {
- public:
-  // Plans the written form of document, or fails as formatConfigText does.
-  static ConfigResult<ConfigWrittenForm> plan(const ConfigDocument& document);
-
-  // The length in bytes of the text.
-  std::size_t size() const { return size_; }
-
-  // Gives the text to flush in consecutive pieces, in order: chunks of about chunkSize
-  // bytes, and a name or value longer than that as a piece of its own. No copy of the
-  // whole text is made.
-  void write(std::size_t chunkSize, const std::function<void(std::string_view)>& flush) const;
-
- private:
-  explicit ConfigWrittenForm(const ConfigDocument& document);
-
-  const ConfigDocument& document_;
-  std::vector<std::uint8_t> quotings_;  // per property, in the order written: name, value << 4
-  bool byteOrderMark_;
-  std::size_t size_ = 0;
-};
+// Writes the written form of document to sink in consecutive pieces: chunks of about
+// 64 KiB, and a name or value longer than that as a piece of its own, so that no copy of
+// the whole text is made. Fails as formatConfigText does, before anything is written.
+[[nodiscard]] ConfigFailure writeConfigText(const ConfigDocument& document, ConfigTextSink& sink);
 
 // Why a section name, property name or value cannot be written so that the next load
 // reads it back, naming it in quoted form; nullopt when it can be.

@@ -1,7 +1,6 @@
 #include "config-document/written_form.h"
 
-#include <cstdint>
-#include <functional>
+#include <cstddef>
 #include <utility>
 
 #include "chunked_text.h"
@@ -24,52 +23,28 @@ bool isDefaultSection(const ConfigSection& section) { return section.name() == C
 
 }  // namespace
 
-ConfigWrittenForm::ConfigWrittenForm(const ConfigDocument& document)
-    : document_(document), byteOrderMark_(needsByteOrderMark(document)) {
-  size_ = byteOrderMark_ ? utf8ByteOrderMark.size() : 0;
-  for (const ConfigSection& section : document.sections()) {
-    if (!isDefaultSection(section)) size_ += sectionHeaderSize(section.name());
-    for (const ConfigProperty& property : section.properties()) {
-      const Quoting name = nameQuoting(property.name());
-      const Quoting value = valueQuoting(property.value());
-      quotings_.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(name) | static_cast<unsigned>(value) << 4U));
-      size_ += propertyLineSize(property.name(), property.value(), name, value);
-    }
-    size_ += 1;
+ConfigFailure writeConfigText(const ConfigDocument& document, ConfigTextSink& sink) {
+  if (std::optional<std::string> reason = unwritableDocument(document)) {
+    return ConfigLoadError(*std::move(reason), ConfigLoadError::Kind::unwritable);
   }
-}
-
-void ConfigWrittenForm::write(std::size_t chunkSize, const std::function<void(std::string_view)>& flush) const {
-  ChunkedText text(chunkSize, flush);
-  if (byteOrderMark_) text.append(utf8ByteOrderMark);
-  auto quoting = quotings_.begin();
-  for (const ConfigSection& section : document_.sections()) {
+  constexpr std::size_t chunkSize = std::size_t{64} * 1024;
+  ChunkedText text(chunkSize, [&sink](std::string_view chunk) { sink.write(chunk); });
+  if (needsByteOrderMark(document)) text.append(utf8ByteOrderMark);
+  for (const ConfigSection& section : document.sections()) {
     if (!isDefaultSection(section)) appendSectionHeader(text, section.name());
     for (const ConfigProperty& property : section.properties()) {
-      appendPropertyLine(text, property.name(), property.value(), static_cast<Quoting>(*quoting & 0x0FU),
-                         static_cast<Quoting>(*quoting >> 4U));
-      ++quoting;
+      appendPropertyLine(text, property.name(), property.value());
     }
     text.append("\n");
   }
   text.finish();
-}
-
-ConfigResult<ConfigWrittenForm> ConfigWrittenForm::plan(const ConfigDocument& document) {
-  if (std::optional<std::string> reason = unwritableDocument(document)) {
-    return ConfigLoadError(*std::move(reason), ConfigLoadError::Kind::unwritable);
-  }
-  return ConfigWrittenForm(document);
+  return std::nullopt;
 }
 
 ConfigResult<std::string> formatConfigText(const ConfigDocument& document) {
-  ConfigResult<ConfigWrittenForm> form = ConfigWrittenForm::plan(document);
-  if (!form) return form.error();
-  std::string text;
-  text.reserve(form.value().size());
-  constexpr std::size_t chunkSize = std::size_t{64} * 1024;
-  form.value().write(chunkSize, [&](std::string_view chunk) { text.append(chunk); });
-  return text;
+  ConfigStringSink sink;
+  if (ConfigFailure failure = writeConfigText(document, sink)) return *std::move(failure);
+  return sink.text();
 }
 
 std::optional<std::string> unwritableSectionName(std::string_view name) {

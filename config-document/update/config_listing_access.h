@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "config-document/config_update.h"
+#include "config-document/config_listing.h"
 #include "property_records.h"
 
 namespace config_document {

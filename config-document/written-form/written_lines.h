@@ -63,13 +63,6 @@ void appendPropertyLine(Output& out, std::string_view name, std::string_view val
   appendPropertyLine(out, name, value, nameQuoting(name), valueQuoting(value));
 }
 
-// The length of the property line that appendPropertyLine appends.
-inline std::size_t propertyLineSize(std::string_view name, std::string_view value, Quoting nameQuoting,
-                                    Quoting valueQuoting) {
-  return openingQuote(nameQuoting).size() + name.size() + closingQuote(nameQuoting).size() + 1 +
-         openingQuote(valueQuoting).size() + value.size() + closingQuote(valueQuoting).size() + 1;
-}
-
 // Appends the header "[name]\n" of a section other than the default one.
 template <typename Output>
 void appendSectionHeader(Output& out, std::string_view name) {
@@ -77,8 +70,5 @@ void appendSectionHeader(Output& out, std::string_view name) {
   out.append(name);
   out.append("]\n");
 }
-
-// The length of the header that appendSectionHeader appends.
-inline std::size_t sectionHeaderSize(std::string_view name) { return name.size() + 2 + 1; }
 
 }  // namespace config_document

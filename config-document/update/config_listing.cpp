@@ -1,4 +1,4 @@
-#include "config-document/config_update.h"
+#include "config-document/config_listing.h"
 #include "property_records.h"
 
 namespace config_document {
