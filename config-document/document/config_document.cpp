@@ -1,14 +1,13 @@
 #include "config-document/config_document.h"
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "document_storage.h"
-#include "little_endian.h"
 #include "load_errors.h"
+#include "quick_hash.h"
 #include "section_lookup.h"
 
 namespace config_document {
@@ -18,44 +17,25 @@ static_assert(sizeof(void*) != 8 || sizeof(ConfigProperty) == 32);
 
 namespace {
 
-// Section names hash byte by byte (FNV-1a), so that the hashes of all the prefixes of a
-// name come from one walk along it.
-constexpr std::uint64_t hashBasis = 14695981039346656037U;
-std::uint64_t hashByte(std::uint64_t hash, char byte) {
-  return (hash ^ static_cast<unsigned char>(byte)) * 1099511628211U;
-}
+// The index's hashes come from the library's one name hash, folded to 32 bits; a
+// property's is mixed with its section's number, since one index holds the properties
+// of every large section.
 std::uint32_t foldHash(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32U)); }
 
-std::uint32_t sectionHash(std::string_view name) {
-  std::uint64_t hash = hashBasis;
-  for (const char byte : name) hash = hashByte(hash, byte);
-  return foldHash(hash);
-}
+std::uint32_t sectionHash(std::string_view name) { return foldHash(quickHash(name)); }
 
 std::uint32_t propertyHash(std::uint32_t section, std::string_view name) {
   constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
-  const std::uint64_t hash = std::hash<std::string_view>{}(name) ^ (section * golden);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32U));
+  return foldHash(quickHash(name) ^ (section * golden));
 }
 
 // Sections of up to this many properties are searched along their list; the properties
 // of larger ones are in the document's index.
 constexpr std::uint32_t smallSectionSize = 32;
 
-// One of 64 bits chosen by the name, for a section's filter of its names.
-std::uint64_t nameFilterBit(std::string_view name) {
-  // Mixes the name's length and its first and last eight bytes, which tell apart most
-  // names that share a beginning or an end.
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  const std::size_t length = std::min<std::size_t>(name.size(), sizeof head);
-  if (length > 0) {  // an empty view may point at no bytes at all
-    head = loadLittleEndian(name.data(), length);
-    tail = loadLittleEndian(name.data() + name.size() - length, length);
-  }
-  const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15U) ^ ((tail + name.size()) * 0xC2B2AE3D27D4EB4FU);
-  return std::uint64_t{1} << (mixed >> 58U);
-}
+// One of 64 bits chosen by the name, for a section's filter of its names: the top six bits
+// of its hash.
+std::uint64_t nameFilterBit(std::string_view name) { return std::uint64_t{1} << (quickHash(name) >> 58U); }
 
 }  // namespace
 
@@ -115,8 +95,12 @@ std::string_view ConfigProperty::value() const { return PropertyTexts::textAt(va
 
 void ConfigProperty::setValue(std::string value) { PropertyTexts::ownValue(*this, std::move(value)); }
 
-const ConfigProperty& ConfigPropertyList::propertyAt(const DocumentStorage& document, std::uint32_t number) {
+const ConfigProperty& ConfigPropertyList::Steps::at(const DocumentStorage& document, std::size_t number) {
   return document.properties[number];
+}
+
+std::size_t ConfigPropertyList::Steps::next(const DocumentStorage& document, std::size_t number) {
+  return document.properties[number].next_;
 }
 
 ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, std::string_view value) {
@@ -250,7 +234,7 @@ const ConfigSection* ConfigDocument::findSection(std::string_view name, std::uin
   return found == NameIndex::notFound ? nullptr : &storage_->sections[found];
 }
 
-const ConfigSection& ConfigSectionList::sectionAt(const DocumentStorage& document, std::size_t number) {
+const ConfigSection& ConfigSectionList::Steps::at(const DocumentStorage& document, std::size_t number) {
   return document.sections[number];
 }
 

@@ -7,7 +7,7 @@
 #include <bit>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUORVEL_X86_SCANNERS 1
+#define CONFIG_DOCUMENT_X86_SCANNERS 1
 #include <immintrin.h>
 #endif
 
@@ -33,7 +33,7 @@ LineMasks classifyPortable(const char* text) {
   return masks;
 }
 
-#ifdef QUORVEL_X86_SCANNERS
+#ifdef CONFIG_DOCUMENT_X86_SCANNERS
 
 // The white space of the scanner's table with two comparisons: 0x09 to 0x0D become the
 // five smallest signed bytes (the line feed among them, left out after), and the space.
@@ -138,26 +138,25 @@ static_assert([] {
   return true;
 }());
 
-#define QUORVEL_AVX2 __attribute__((target("avx2")))
-
 // The bytes of a 32-byte block with their bit set in mask, at offset in the 64 bits.
-QUORVEL_AVX2 inline std::uint64_t blockBits(__m256i mask, unsigned offset) {
+[[gnu::target("avx2")]] inline std::uint64_t blockBits(__m256i mask, unsigned offset) {
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(mask))} << offset;
 }
 
 // The bytes of a 32-byte block in a class of the table.
-QUORVEL_AVX2 inline std::uint64_t blockBitsOfClass(__m256i classes, std::uint8_t byteClass, unsigned offset) {
+[[gnu::target("avx2")]] inline std::uint64_t blockBitsOfClass(__m256i classes, std::uint8_t byteClass,
+                                                              unsigned offset) {
   const __m256i classBits = _mm256_set1_epi8(static_cast<char>(nibbleTables.bitsOfClass[byteClass]));
   const __m256i without = _mm256_cmpeq_epi8(_mm256_and_si256(classes, classBits), _mm256_setzero_si256());
   return ~blockBits(without, offset) & (std::uint64_t{0xFFFFFFFFU} << offset);
 }
 
 // A table of sixteen entries in both halves of a 32-byte register.
-QUORVEL_AVX2 inline __m256i bothHalves(const std::array<std::uint8_t, 16>& table) {
+[[gnu::target("avx2")]] inline __m256i bothHalves(const std::array<std::uint8_t, 16>& table) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
-QUORVEL_AVX2 LineMasks classifyAvx2(const char* text) {
+[[gnu::target("avx2")]] LineMasks classifyAvx2(const char* text) {
   const __m256i lowTable = bothHalves(nibbleTables.low);
   const __m256i highTable = bothHalves(nibbleTables.high);
   const __m256i lowBits = _mm256_set1_epi8(0x0F);
@@ -181,7 +180,7 @@ QUORVEL_AVX2 LineMasks classifyAvx2(const char* text) {
 #endif
 
 LineScanner detectFastest() {
-#ifdef QUORVEL_X86_SCANNERS
+#ifdef CONFIG_DOCUMENT_X86_SCANNERS
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? LineScanner::avx2 : LineScanner::sse2;
 #else
@@ -204,7 +203,7 @@ LineScanner fastestLineScanner() { return fastest; }
 LineScanner activeLineScanner() { return chosenScanner.load(std::memory_order_relaxed); }
 
 void useLineScanner(LineScanner scanner) {
-#ifndef QUORVEL_X86_SCANNERS
+#ifndef CONFIG_DOCUMENT_X86_SCANNERS
   if (scanner == LineScanner::sse2 || scanner == LineScanner::avx2) scanner = LineScanner::portable;
 #endif
   if (scanner == LineScanner::avx2 && fastestLineScanner() != LineScanner::avx2) scanner = LineScanner::sse2;
@@ -213,7 +212,7 @@ void useLineScanner(LineScanner scanner) {
 
 LineMasks classifyBytes(LineScanner scanner, const char* text) {
   switch (scanner) {
-#ifdef QUORVEL_X86_SCANNERS
+#ifdef CONFIG_DOCUMENT_X86_SCANNERS
     case LineScanner::avx2: return classifyAvx2(text);
     case LineScanner::sse2: return classifySse2(text);
 #endif

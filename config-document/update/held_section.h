@@ -24,56 +24,34 @@ enum class Header { toWrite, written };
 // parents), or nullopt for a section that the update does not look at.
 using Rank = std::optional<std::size_t>;
 
-// The names of a held section's properties: a table of eight-byte slots, each a tag of
-// the name's hash (the high 24 bits) and the position of its record plus one (the low
-// 40 bits; 0 for a free slot), at most three quarters full. Names are compared with the
-// records themselves, which the caller passes to each call.
+// The names of a held section's properties: entries of a tag of the name's hash (the high
+// 24 bits) and the position of its record plus one (the low 40 bits). Names are compared
+// with the records themselves, which the caller passes to each call.
 class RecordNames {
  public:
   std::optional<PropertyRecords::Position> find(const PropertyRecords& records, std::string_view name,
                                                 std::uint64_t hash) const {
-    if (slots_.empty()) return std::nullopt;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = firstSlot(hash, mask);; index = (index + 1) & mask) {
-      const std::uint64_t slot = slots_[index];
-      if (slot == 0) return std::nullopt;
-      if ((slot >> positionBits) == tagOf(hash) && records.nameAt(positionOf(slot)) == name) {
-        return positionOf(slot);
-      }
-    }
+    const std::uint64_t found = slots_.find(hash, [&](std::uint64_t entry) {
+      return (entry >> positionBits) == tagOf(hash) && records.nameAt(positionOf(entry)) == name;
+    });
+    if (found == 0) return std::nullopt;
+    return positionOf(found);
   }
 
   // Precondition: no name of the table is the record's.
   void insert(const PropertyRecords& records, PropertyRecords::Position position, std::uint64_t hash) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow(records);
-    place((tagOf(hash) << positionBits) | (position + 1), hash);
-    ++count_;
+    slots_.insert(hash, (tagOf(hash) << positionBits) | (position + 1),
+                  [&records](std::uint64_t entry) { return nameHash(records.nameAt(positionOf(entry))); });
   }
 
  private:
   static constexpr unsigned positionBits = 40;
   static std::uint64_t tagOf(std::uint64_t hash) { return hash >> positionBits; }
-  static PropertyRecords::Position positionOf(std::uint64_t slot) {
-    return (slot & ((std::uint64_t{1} << positionBits) - 1)) - 1;
+  static PropertyRecords::Position positionOf(std::uint64_t entry) {
+    return (entry & ((std::uint64_t{1} << positionBits) - 1)) - 1;
   }
 
-  void place(std::uint64_t slot, std::uint64_t hash) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t index = firstSlot(hash, mask);
-    while (slots_[index] != 0) index = (index + 1) & mask;
-    slots_[index] = slot;
-  }
-
-  void grow(const PropertyRecords& records) {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
-    for (const std::uint64_t slot : old) {
-      if (slot != 0) place(slot, nameHash(records.nameAt(positionOf(slot))));
-    }
-  }
-
-  std::vector<std::uint64_t> slots_;
-  std::size_t count_ = 0;
+  ProbedSlots<3> slots_;
 };
 
 // A section held in memory with its properties: the sections that the update may change

@@ -57,52 +57,59 @@ class ConfigProperty {
   std::uint32_t next_ = none;  // number of the section's next property
 };
 
+// An iterator over items that a document's storage holds by number, one after another:
+// Steps gives the item of a number (at) and the number of the item after it (next).
+template <typename Item, typename Steps>
+class StorageIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Item;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Item*;
+  using reference = const Item&;
+
+  StorageIterator() = default;
+  StorageIterator(const DocumentStorage* storage, std::size_t number) : storage_(storage), number_(number) {}
+
+  const Item& operator*() const { return Steps::at(*storage_, number_); }
+  const Item* operator->() const { return &Steps::at(*storage_, number_); }
+  StorageIterator& operator++() {
+    number_ = Steps::next(*storage_, number_);
+    return *this;
+  }
+  StorageIterator operator++(int) {
+    StorageIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const StorageIterator& other) const { return number_ == other.number_; }
+
+ private:
+  const DocumentStorage* storage_ = nullptr;
+  std::size_t number_ = 0;
+};
+
 // The properties of one section in order, as a range for "for" loops.
 class ConfigPropertyList {
- public:
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = ConfigProperty;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const ConfigProperty*;
-    using reference = const ConfigProperty&;
-
-    Iterator() = default;
-    const ConfigProperty& operator*() const { return propertyAt(*document_, number_); }
-    const ConfigProperty* operator->() const { return &propertyAt(*document_, number_); }
-    Iterator& operator++() {
-      number_ = propertyAt(*document_, number_).next_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++*this;
-      return before;
-    }
-    bool operator==(const Iterator& other) const { return number_ == other.number_; }
-
-   private:
-    friend class ConfigPropertyList;
-    Iterator(const DocumentStorage* document, std::uint32_t number) : document_(document), number_(number) {}
-
-    const DocumentStorage* document_ = nullptr;
-    std::uint32_t number_ = ConfigProperty::none;
+  struct Steps {
+    static const ConfigProperty& at(const DocumentStorage& document, std::size_t number);
+    static std::size_t next(const DocumentStorage& document, std::size_t number);
   };
+
+ public:
+  using Iterator = StorageIterator<ConfigProperty, Steps>;
 
   Iterator begin() const { return {document_, first_}; }
   Iterator end() const { return {document_, ConfigProperty::none}; }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
   // Precondition: !empty().
-  const ConfigProperty& front() const { return propertyAt(*document_, first_); }
+  const ConfigProperty& front() const { return Steps::at(*document_, first_); }
 
  private:
   friend class ConfigSection;
   ConfigPropertyList(const DocumentStorage& document, std::uint32_t first, std::size_t size)
       : document_(&document), first_(first), size_(size) {}
-
-  static const ConfigProperty& propertyAt(const DocumentStorage& document, std::uint32_t number);
 
   const DocumentStorage* document_;
   std::uint32_t first_;
@@ -171,48 +178,23 @@ class ConfigSection {
 
 // The sections of a document in order of creation, as a range for "for" loops.
 class ConfigSectionList {
- public:
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = ConfigSection;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const ConfigSection*;
-    using reference = const ConfigSection&;
-
-    Iterator() = default;
-    const ConfigSection& operator*() const { return sectionAt(*document_, number_); }
-    const ConfigSection* operator->() const { return &sectionAt(*document_, number_); }
-    Iterator& operator++() {
-      ++number_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++*this;
-      return before;
-    }
-    bool operator==(const Iterator& other) const { return number_ == other.number_; }
-
-   private:
-    friend class ConfigSectionList;
-    Iterator(const DocumentStorage* document, std::size_t number) : document_(document), number_(number) {}
-
-    const DocumentStorage* document_ = nullptr;
-    std::size_t number_ = 0;
+  struct Steps {
+    static const ConfigSection& at(const DocumentStorage& document, std::size_t number);
+    static std::size_t next(const DocumentStorage& /*document*/, std::size_t number) { return number + 1; }
   };
+
+ public:
+  using Iterator = StorageIterator<ConfigSection, Steps>;
 
   Iterator begin() const { return {document_, 0}; }
   Iterator end() const { return {document_, size_}; }
   std::size_t size() const { return size_; }
   // The default section, which every document has.
-  const ConfigSection& front() const { return sectionAt(*document_, 0); }
+  const ConfigSection& front() const { return Steps::at(*document_, 0); }
 
  private:
   friend class ConfigDocument;
   ConfigSectionList(const DocumentStorage& document, std::size_t size) : document_(&document), size_(size) {}
-
-  static const ConfigSection& sectionAt(const DocumentStorage& document, std::size_t number);
 
   const DocumentStorage* document_;
   std::size_t size_;
