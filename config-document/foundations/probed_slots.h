@@ -47,16 +47,26 @@ class ProbedSlots {
   // the slot it took to used (anything with push_back) when it was.
   template <typename HashOf, typename Used>
   bool insertNew(std::uint64_t hash, std::uint64_t entry, HashOf hashOf, Used& used) {
-    if (count_ >= growAt_) grow(hashOf);
-    std::size_t index = firstSlot(hash);
-    for (std::uint64_t slot = 0; (slot = slots()[index]) != 0; index = (index + 1) & mask_) {
-      if (slot == entry) return false;
-    }
-    slots()[index] = entry;
-    ++count_;
+    const std::size_t index = insertNew(hash, entry, hashOf);
+    if (index == notAdded) return false;
     used.push_back(index);
     return true;
   }
+
+  // The same without a record of the slot: gives the slot's number, or notAdded.
+  template <typename HashOf>
+  std::size_t insertNew(std::uint64_t hash, std::uint64_t entry, HashOf hashOf) {
+    if (count_ >= growAt_) grow(hashOf);
+    std::size_t index = firstSlot(hash);
+    for (std::uint64_t slot = 0; (slot = slots()[index]) != 0; index = (index + 1) & mask_) {
+      if (slot == entry) return notAdded;
+    }
+    slots()[index] = entry;
+    ++count_;
+    return index;
+  }
+
+  static constexpr std::size_t notAdded = SIZE_MAX;
 
   // Frees the given slots, which hold every entry of the table: in time proportional to
   // the entries, not to the table.
@@ -100,7 +110,7 @@ class ProbedSlots {
     PageMemory pages;
     std::uint64_t* slots = nullptr;
   };
-  static constexpr std::size_t mappedFrom = std::size_t{1} << 20U;
+  static constexpr std::size_t mappedFrom = std::size_t{64} << 10U;
 
   template <typename HashOf>
   void grow(HashOf hashOf) {
