@@ -59,6 +59,12 @@ ConfigFailure ConfigLineSource::seek(std::size_t offset) {
     begin_ = offset;
     return std::nullopt;
   }
+  // Bytes still in the buffer are not read again.
+  const std::size_t bufferStart = offset_ - end_;
+  if (offset >= bufferStart && offset <= offset_) {
+    begin_ = offset - bufferStart;
+    return std::nullopt;
+  }
   offset_ = offset;
   begin_ = 0;
   end_ = 0;

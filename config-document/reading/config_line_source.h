@@ -63,8 +63,8 @@ class ConfigLineSource {
   // The position in the file (or the text) of the first byte not yet given as a line.
   std::size_t offset() const { return offset_ - (end_ - begin_); }
 
-  // Goes back to a position that offset() gave, so that the lines from there are read
-  // again: the file is read again from there, when it is a file.
+  // Goes to a position that offset() gave, so that the lines from there are read
+  // (again): from the buffer where it still holds them, else from the file.
   ConfigFailure seek(std::size_t offset);
 
   // Hands every byte of the input to visit in consecutive pieces, from the start (or from
