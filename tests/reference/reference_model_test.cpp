@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library_updates.h"
+#include "random_choices.h"
 #include "reference_model.h"
 
 namespace {
@@ -77,17 +78,6 @@ TEST(ReferenceModel, GivesWhatTheManualSays) {
   }
 }
 
-class Random {
- public:
-  explicit Random(unsigned seed) : engine_(seed) {}
-  std::size_t below(std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(engine_); }
-  bool oneIn(std::size_t count) { return below(count) == 0; }
-  const std::string& pick(const std::vector<std::string>& choices) { return choices[below(choices.size())]; }
-
- private:
-  std::mt19937 engine_;
-};
-
 // The pieces of the files: white space of several kinds, names and values that read
 // plainly and that do not, bytes that are not UTF-8.
 const std::vector<std::string> spaces = {"", "", " ", "  ", "\t", "\xC2\xA0", "\xE3\x80\x80", "\v"};
@@ -120,7 +110,7 @@ const std::vector<std::string> quotedTexts = {"", "x", " a ", "a\"b", "#;", "\\"
 const std::vector<std::string> tripleQuotedLines = {"", "x", " a ", "a\"b", "#;", "\\", "`", "k = v"};
 const std::vector<std::string> backQuotedLines = {"", "x", " a ", "a\"b", "#;", "\\", "\"\"\"", "k = v"};
 
-std::string nameForm(Random& random) {
+std::string nameForm(RandomChoices& random) {
   const std::string& quotedName = random.pick(quotedNames);
   switch (random.below(6)) {
     case 0: return "-";
@@ -133,7 +123,7 @@ std::string nameForm(Random& random) {
 
 // The value of a property line, from the delimiter on, with its line end and the lines
 // that it takes after its own.
-std::string valueForm(Random& random, const std::string& end) {
+std::string valueForm(RandomChoices& random, const std::string& end) {
   const std::string& text = random.pick(quotedTexts);
   switch (random.below(9)) {
     case 0: return "\"\"\"" + text + "\"\"\"" + random.pick({"", " ; c", " x"}) + end;
@@ -153,7 +143,7 @@ std::string valueForm(Random& random, const std::string& end) {
 }
 
 // A file of the forms the syntax has; now and then a line that does not load.
-std::string randomFile(Random& random) {
+std::string randomFile(RandomChoices& random) {
   std::string file = random.oneIn(3) ? random.pick({"\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE", "\xEF\xBB"}) : "";
   const std::size_t lines = random.below(14);
   for (std::size_t line = 0; line < lines; ++line) {
@@ -212,7 +202,7 @@ const std::vector<std::string> updateValues = {"9",
                                                "\\\n"};
 
 TEST(ReferenceModel, ThePassAndTheDocumentGiveWhatTheModelGives) {
-  Random random(20261216);
+  RandomChoices random(20261216);
   std::size_t stored = 0;
   std::size_t failures = 0;
   std::size_t refusals = 0;

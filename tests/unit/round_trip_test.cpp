@@ -7,6 +7,7 @@
 
 #include "config-document/load_config_document.h"
 #include "config-document/written_form.h"
+#include "random_choices.h"
 #include "test_support.h"
 
 namespace {
@@ -15,25 +16,8 @@ const std::vector<std::string> nastyAlphabet = {
     "\"",       "'", "`",    "\"\"\"",       "#",        ";", "=", ":",       "[", "]", "\\", " ", "\t", "\r", "\n",
     "\xC2\xA0", "-", "\xFF", "\xEF\xBB\xBF", "\xFE\xFF", "a", "b", "DEFAULT", "."};
 
-class RandomText {
- public:
-  explicit RandomText(unsigned seed) : engine_(seed) {}
-
-  std::string pieces(const std::vector<std::string>& alphabet, std::size_t maximumCount) {
-    std::string text;
-    const std::size_t count = uniform(maximumCount);
-    for (std::size_t index = 0; index < count; ++index) text += alphabet[uniform(alphabet.size() - 1)];
-    return text;
-  }
-
-  std::size_t uniform(std::size_t maximum) { return std::uniform_int_distribution<std::size_t>(0, maximum)(engine_); }
-
- private:
-  std::mt19937 engine_;
-};
-
 TEST(RoundTrip, WrittenDocumentsLoadBackUnchanged) {
-  RandomText random(20261215);
+  RandomChoices random(20261215);
   int written = 0;
   const int rounds = randomRounds(6000);
   for (int round = 0; round < rounds; ++round) {
@@ -62,7 +46,7 @@ TEST(RoundTrip, LoadWriteLoadIsAFixedPoint) {
                                                  ":",    "k",  "v",      "s",    "-", "\"", "\"\"\"",   "`",
                                                  "'",    "#",  ";",      "\\",   " ", "\t", "\xC2\xA0", "\xEF\xBB\xBF",
                                                  "\xFF", ".",  "DEFAULT"};
-  RandomText random(4);
+  RandomChoices random(4);
   int loaded = 0;
   const int rounds = randomRounds(5000);
   for (int round = 0; round < rounds; ++round) {

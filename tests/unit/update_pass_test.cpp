@@ -12,6 +12,7 @@
 #include "config-document/load_config_document.h"
 #include "library_updates.h"
 #include "line_scanners.h"
+#include "random_choices.h"
 #include "reference_model.h"
 #include "test_support.h"
 
@@ -104,16 +105,6 @@ TEST(UpdatePass, EntriesThatTakeADescriptorReadTheWholeFileAndLeaveItsPosition) 
   }
 }
 
-class Random {
- public:
-  explicit Random(unsigned seed) : engine_(seed) {}
-  std::size_t uniform(std::size_t maximum) { return std::uniform_int_distribution<std::size_t>(0, maximum)(engine_); }
-  const std::string& pick(const std::vector<std::string>& choices) { return choices[uniform(choices.size() - 1)]; }
-
- private:
-  std::mt19937 engine_;
-};
-
 const std::vector<std::string> sectionNames = {"a", "a.b", "a.b.c", "b", "DEFAULT", ".x", "a.", "c.d"};
 const std::vector<std::string> propertyNames = {"k", "j", "#1", "#2", "x y", "\xEF\xBB\xBFk", "a=b", "z"};
 const std::vector<std::string> valueTexts = {
@@ -123,7 +114,7 @@ const std::vector<std::string> lineEnds = {"\n", "\n", "\r\n"};
 
 // A file of the shapes that matter to the pass: sections that come, repeat and nest,
 // repeated and numbered names, every form of value, comments and blank lines.
-std::string randomFile(Random& random) {
+std::string randomFile(RandomChoices& random) {
   std::string file = random.uniform(8) == 0 ? "\xEF\xBB\xBF" : "";
   const std::size_t lines = random.uniform(14);
   for (std::size_t line = 0; line < lines; ++line) {
@@ -152,7 +143,7 @@ TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
   // The last value holds three double quotes and a back quote on its first line.
   const std::vector<std::string> values = {"9", "", "two\nlines", "#;", " padded ", "\"\"\"x`\ny"};
   const std::vector<LineScanner> scanners = scannersOfThisMachine();
-  Random random(20261215);
+  RandomChoices random(20261215);
   int stored = 0;
   int failures = 0;
   int refusals = 0;
@@ -218,7 +209,7 @@ TEST(UpdatePass, ABlockLongerThanWhatIsKeptIsReadAheadForItsNames) {
 
 // Files larger than the pass's buffer, with lines longer than it, read from a file.
 TEST(UpdatePass, LargeFilesAndLongLinesGiveWhatTheWholeDocumentGives) {
-  Random random(7);
+  RandomChoices random(7);
   const int rounds = randomRounds(6);
   for (int round = 0; round < rounds; ++round) {
     std::string file;
