@@ -23,13 +23,13 @@ using support::systemErrorMessage;
 
 // Names and values stay views of the lines, whose blocks the document keeps.
 ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSource& lines) {
-  if (ConfigFailure failure = lines.skipByteOrderMark()) return *std::move(failure);
+  if (ConfigResult<void> done = lines.skipByteOrderMark(); !done) return done.error();
   auto document = std::make_unique<ConfigDocument>();
   ConfigSection* section = &document->section(ConfigDocument::defaultSectionName);
   ConfigItemReader reader(lines);
   ConfigItem item;
   for (;;) {
-    if (ConfigFailure failure = reader.next(item)) return *std::move(failure);
+    if (ConfigResult<void> done = reader.next(item); !done) return done.error();
     if (item.kind == ConfigItem::Kind::end) break;
     if (item.kind == ConfigItem::Kind::section) {
       ConfigResult<ConfigSection*> added = DocumentBuilder::addKeptSection(*document, item.name);
@@ -48,7 +48,7 @@ ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSourc
   return document;
 }
 
-ConfigFailure openConfigFile(const std::string& path, FileDescriptor& file) {
+ConfigResult<void> openConfigFile(const std::string& path, FileDescriptor& file) {
   // Opened without waiting on a FIFO, which is then refused with the other kinds of file
   // that are never read.
   file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -57,12 +57,12 @@ ConfigFailure openConfigFile(const std::string& path, FileDescriptor& file) {
   if (::fstat(file.get(), &status) != 0) return ConfigLoadError(systemErrorMessage("open", path, errno));
   if (!isReadableFileKind(status.st_mode)) return ConfigLoadError("open " + path + ": not a regular file");
   ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-  return std::nullopt;
+  return {};
 }
 
 ConfigResult<std::unique_ptr<ConfigDocument>> loadConfigDocument(const std::string& path) {
   FileDescriptor file;
-  if (ConfigFailure failure = openConfigFile(path, file)) return *std::move(failure);
+  if (ConfigResult<void> done = openConfigFile(path, file); !done) return done.error();
   return loadConfigDocument(file.get(), path);
 }
 

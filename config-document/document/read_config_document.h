@@ -18,6 +18,6 @@ ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSourc
 // Opens the configuration file at path for reading as loadConfigDocument does: without
 // waiting on a FIFO, and refusing anything but a regular file or a folder (whose read
 // then fails), with the messages "open PATH: reason" and "open PATH: not a regular file".
-ConfigFailure openConfigFile(const std::string& path, support::FileDescriptor& file);
+ConfigResult<void> openConfigFile(const std::string& path, support::FileDescriptor& file);
 
 }  // namespace config_document

@@ -45,14 +45,14 @@ ConfigResult<PropertyName> readPropertyName(std::string_view line) {
 
 }  // namespace
 
-ConfigFailure ConfigItemReader::next(ConfigItem& item) {
+ConfigResult<void> ConfigItemReader::next(ConfigItem& item) {
   while (!lines_.atEnd()) {
     const char* start = nullptr;
     const PlainLine plain = lines_.readPlainLine(start);
     switch (plain.kind) {
       case PlainLine::Kind::blank:
       case PlainLine::Kind::comment: continue;
-      case PlainLine::Kind::property: readPlainProperty(start, plain, item); return std::nullopt;
+      case PlainLine::Kind::property: readPlainProperty(start, plain, item); return {};
       case PlainLine::Kind::notPlain: break;
     }
     ConfigResult<std::string_view> line = lines_.readLine();
@@ -64,10 +64,10 @@ ConfigFailure ConfigItemReader::next(ConfigItem& item) {
         text.front() == sectionHeaderStart ? readSectionHeader(text) : readPropertyLine(text);
     if (!read.ok()) return read.error();
     item = read.value();
-    return std::nullopt;
+    return {};
   }
   item = ConfigItem{};
-  return std::nullopt;
+  return {};
 }
 
 // A property line that the line scanner read: what readPropertyLine gives for it, set
@@ -84,7 +84,7 @@ void ConfigItemReader::readPlainProperty(const char* line, const PlainLine& plai
   item.scanned = true;
 }
 
-ConfigFailure ConfigItemReader::seekAfterHeader(std::size_t offset) {
+ConfigResult<void> ConfigItemReader::seekAfterHeader(std::size_t offset) {
   nextAutoNumber_ = 1;
   return lines_.seek(offset);
 }
@@ -141,8 +141,7 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
   if (!quote.empty()) {
     if (std::optional<std::string_view> closed = quotedValueOnItsLine(text, quote)) return *closed;
     keepNameWhileReading(item);
-    ConfigFailure failure = readQuotedValue(lines_, text, quote, builtValue_);
-    if (failure) return *std::move(failure);
+    if (ConfigResult<void> done = readQuotedValue(lines_, text, quote, builtValue_); !done) return done.error();
     item.builtValue = true;
     return std::string_view(builtValue_);
   }
@@ -150,8 +149,8 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
   // A final backslash continues the value, also when it ends an inline comment.
   if (text.ends_with(lineContinuation)) {
     keepNameWhileReading(item);
-    ConfigFailure failure = readContinuedValue(lines_, text.substr(0, text.size() - 1), builtValue_);
-    if (failure) return *std::move(failure);
+    ConfigResult<void> done = readContinuedValue(lines_, text.substr(0, text.size() - 1), builtValue_);
+    if (!done) return done.error();
     item.builtValue = true;
     return std::string_view(builtValue_);
   }

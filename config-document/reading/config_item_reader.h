@@ -44,7 +44,7 @@ class ConfigItemReader {
   explicit ConfigItemReader(ConfigLineSource& lines) : lines_(lines) {}
 
   // Reads the next item into item: of kind end when no more are left.
-  ConfigFailure next(ConfigItem& item);
+  ConfigResult<void> next(ConfigItem& item);
 
   // The reader's own text of the last item's name or value, for a caller that keeps it.
   std::string takeBuiltName() { return std::exchange(builtName_, {}); }
@@ -52,7 +52,7 @@ class ConfigItemReader {
 
   // Reads again from a position of the line source (ConfigLineSource::offset) just after
   // a section header: "-" names are numbered from 1 again.
-  ConfigFailure seekAfterHeader(std::size_t offset);
+  ConfigResult<void> seekAfterHeader(std::size_t offset);
 
   // Where the reader stands, for a caller that reads on and comes back: the line source's
   // position and the number of the next "-" name.
@@ -61,7 +61,7 @@ class ConfigItemReader {
     long long nextNumber = 1;
   };
   Mark mark() const { return {lines_.offset(), nextAutoNumber_}; }
-  ConfigFailure seek(const Mark& mark) {
+  ConfigResult<void> seek(const Mark& mark) {
     nextAutoNumber_ = mark.nextNumber;
     return lines_.seek(mark.offset);
   }

@@ -53,26 +53,26 @@ ConfigLineSource::ConfigLineSource(std::string_view text)
   if (!text.empty()) std::memcpy(block_, text.data(), text.size());
 }
 
-ConfigFailure ConfigLineSource::seek(std::size_t offset) {
+ConfigResult<void> ConfigLineSource::seek(std::size_t offset) {
   atEnd_ = false;
   if (descriptor_ < 0) {  // a text, which is all in the block
     begin_ = offset;
-    return std::nullopt;
+    return {};
   }
   // Bytes still in the buffer are not read again.
   const std::size_t bufferStart = offset_ - end_;
   if (offset >= bufferStart && offset <= offset_) {
     begin_ = offset - bufferStart;
-    return std::nullopt;
+    return {};
   }
   offset_ = offset;
   begin_ = 0;
   end_ = 0;
   fileExhausted_ = false;
-  return std::nullopt;
+  return {};
 }
 
-ConfigFailure ConfigLineSource::fill() {
+ConfigResult<void> ConfigLineSource::fill() {
   const std::size_t unread = end_ - begin_;
   if (lifetime_ == LineLifetime::untilNextRead && begin_ > 0 && (unread * 2 <= capacity_ || end_ == capacity_)) {
     // Nothing before the unread bytes is in use any more: they move to the front when
@@ -108,27 +108,27 @@ ConfigFailure ConfigLineSource::fill() {
       if (static_cast<std::size_t>(count) > SIZE_MAX - lineScannerReach - offset_) throw std::bad_alloc();
       end_ += static_cast<std::size_t>(count);
       offset_ += static_cast<std::size_t>(count);
-      return std::nullopt;
+      return {};
     }
     if (count == 0) {
       fileExhausted_ = true;
-      return std::nullopt;
+      return {};
     }
     if (errno != EINTR) return ConfigLoadError(systemErrorMessage("read", path_, errno));
   }
 }
 
-ConfigFailure ConfigLineSource::visitBytes(const std::function<void(std::string_view)>& visit) {
+ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::string_view)>& visit) {
   while (!fileExhausted_ && end_ < capacity_) {
-    if (ConfigFailure failure = fill()) return failure;
+    if (ConfigResult<void> done = fill(); !done) return done;
   }
   visit(std::string_view(block_, end_));
-  if (fileExhausted_) return std::nullopt;
+  if (fileExhausted_) return {};
   const std::size_t size = std::min(capacity_, reusedBuffer);
   const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
   for (std::size_t offset = offset_;;) {
     const ssize_t count = ::pread(descriptor_, buffer.get(), size, static_cast<off_t>(offset));
-    if (count == 0) return std::nullopt;
+    if (count == 0) return {};
     if (count < 0) {
       if (errno == EINTR) continue;
       return ConfigLoadError(systemErrorMessage("read", path_, errno));
@@ -138,13 +138,13 @@ ConfigFailure ConfigLineSource::visitBytes(const std::function<void(std::string_
   }
 }
 
-ConfigFailure ConfigLineSource::skipByteOrderMark() {
+ConfigResult<void> ConfigLineSource::skipByteOrderMark() {
   constexpr std::size_t longestMark = 3;
   while (end_ - begin_ < longestMark && !fileExhausted_) {
-    if (ConfigFailure failure = fill()) return ConfigLoadError("BOM: " + failure->message());
+    if (ConfigResult<void> done = fill(); !done) return ConfigLoadError("BOM: " + done.error().message());
   }
   begin_ += byteOrderMarkLength(std::string_view(block_ + begin_, end_ - begin_));
-  return std::nullopt;
+  return {};
 }
 
 ConfigResult<std::string_view> ConfigLineSource::readLine() {
@@ -165,7 +165,7 @@ ConfigResult<std::string_view> ConfigLineSource::readLine() {
       return rest;
     }
     searched = end_ - begin_;
-    if (ConfigFailure failure = fill()) return *std::move(failure);
+    if (ConfigResult<void> done = fill(); !done) return done.error();
   }
 }
 

@@ -38,7 +38,7 @@ class ConfigLineSource {
 
   // Skips a byte-order mark (EF BB BF, FE FF or FF FE) at the very start of the file.
   // Call once, before the first line. A read failure gives "BOM: read PATH: reason".
-  ConfigFailure skipByteOrderMark();
+  ConfigResult<void> skipByteOrderMark();
 
   // The next line, line feed included. When no line feed is left it gives the remaining
   // bytes (possibly none) and sets atEnd(); from then on every call gives empty text. A
@@ -65,14 +65,14 @@ class ConfigLineSource {
 
   // Goes to a position that offset() gave, so that the lines from there are read
   // (again): from the buffer where it still holds them, else from the file.
-  ConfigFailure seek(std::size_t offset);
+  ConfigResult<void> seek(std::size_t offset);
 
   // Hands every byte of the input to visit in consecutive pieces, from the start (or from
   // just after a byte-order mark already skipped), giving no line: first the bytes read
   // so far and as many more as the buffer holds, then the rest of a larger file, read
   // into a buffer of its own and passed over once. A failed read gives
   // "read PATH: reason".
-  ConfigFailure visitBytes(const std::function<void(std::string_view)>& visit);
+  ConfigResult<void> visitBytes(const std::function<void(std::string_view)>& visit);
 
   // The blocks that hold every line given so far.
   std::vector<PageMemory> takeBlocks() { return std::move(blocks_); }
@@ -82,7 +82,7 @@ class ConfigLineSource {
   // new, larger block when the current one is full, or, for lines valid until the next
   // read, to the front of the buffer when they fill no more than half of it. Sets
   // fileExhausted_ at the end of file.
-  ConfigFailure fill();
+  ConfigResult<void> fill();
 
   int descriptor_ = -1;
   std::string path_;

@@ -12,8 +12,8 @@ std::optional<std::string_view> quotedValueOnItsLine(std::string_view openingTex
   return std::nullopt;
 }
 
-ConfigFailure readQuotedValue(ConfigLineSource& lines, std::string_view openingText, std::string_view quote,
-                              std::string& value) {
+ConfigResult<void> readQuotedValue(ConfigLineSource& lines, std::string_view openingText, std::string_view quote,
+                                   std::string& value) {
   const std::size_t restSize = openingText.size() - quote.size();
   value.assign(openingText.substr(quote.size()));
   for (;;) {
@@ -22,7 +22,7 @@ ConfigFailure readQuotedValue(ConfigLineSource& lines, std::string_view openingT
     if (const std::size_t close = line.value().rfind(quote); close != std::string_view::npos) {
       // What follows the closing quote, a comment included, is not part of the value.
       value.append(line.value().substr(0, close));
-      return std::nullopt;
+      return {};
     }
     if (lines.atEnd()) {
       // The opening text is the quote and the start of the value.
@@ -33,15 +33,15 @@ ConfigFailure readQuotedValue(ConfigLineSource& lines, std::string_view openingT
   }
 }
 
-ConfigFailure readContinuedValue(ConfigLineSource& lines, std::string_view head, std::string& value) {
+ConfigResult<void> readContinuedValue(ConfigLineSource& lines, std::string_view head, std::string& value) {
   value.assign(head);
   for (;;) {
     ConfigResult<std::string_view> line = lines.readLine();
     if (!line.ok()) return line.error();
     const std::string_view text = trimWhiteSpace(line.value());
-    if (text.empty()) return std::nullopt;  // a blank line or the end of input
+    if (text.empty()) return {};  // a blank line or the end of input
     value.append(text);
-    if (value.back() != lineContinuation) return std::nullopt;
+    if (value.back() != lineContinuation) return {};
     value.pop_back();
   }
 }

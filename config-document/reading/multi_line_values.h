@@ -23,13 +23,13 @@ std::optional<std::string_view> quotedValueOnItsLine(std::string_view openingTex
 // "missing closing key quote from %q to %q" (the opening text, and the last line read or
 // empty text) when the input ends first. openingText need not stay valid while lines are
 // read.
-ConfigFailure readQuotedValue(ConfigLineSource& lines, std::string_view openingText, std::string_view quote,
-                              std::string& value);
+ConfigResult<void> readQuotedValue(ConfigLineSource& lines, std::string_view openingText, std::string_view quote,
+                                   std::string& value);
 
 // The value continued from head, the trimmed value text without its final backslash:
 // value becomes head and each following line, trimmed and appended, one final backslash
 // removed per line, until a line ends without a backslash or a blank line (which is
 // consumed) or the end of input ends the value. Always reads at least one more line.
-ConfigFailure readContinuedValue(ConfigLineSource& lines, std::string_view head, std::string& value);
+ConfigResult<void> readContinuedValue(ConfigLineSource& lines, std::string_view head, std::string& value);
 
 }  // namespace config_document

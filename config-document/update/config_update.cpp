@@ -27,7 +27,7 @@ ConfigResult<ConfigListing> refusingUnwritable(ConfigResult<ConfigListing> done,
 ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,
                                              ConfigTextSink& sink) {
   FileDescriptor file;
-  if (ConfigFailure failure = openConfigFile(path, file)) return *std::move(failure);
+  if (ConfigResult<void> done = openConfigFile(path, file); !done) return done.error();
   return updateConfigFile(file.get(), path, update, sink);
 }
 

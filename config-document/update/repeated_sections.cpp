@@ -116,15 +116,14 @@ std::unique_ptr<HeldSection> RepeatedSections::take(std::string_view name) {
 
 ConfigResult<RepeatedSections> RepeatedSections::find(ConfigLineSource& lines) {
   HeaderCandidates candidates;
-  if (ConfigFailure failure = lines.visitBytes([&](std::string_view bytes) { candidates.feed(bytes); })) {
-    return *std::move(failure);
-  }
+  ConfigResult<void> read = lines.visitBytes([&](std::string_view bytes) { candidates.feed(bytes); });
+  if (!read) return read.error();
   candidates.finish();
   const std::vector<std::string> names = candidates.namesThatMayRepeat();
   if (names.empty()) return RepeatedSections();
   const std::size_t start = lines.offset();
   ConfigResult<RepeatedSections> found = readBlocks(lines, names);
-  if (ConfigFailure failure = lines.seek(start)) return *std::move(failure);
+  if (ConfigResult<void> done = lines.seek(start); !done) return done.error();
   return found;
 }
 
@@ -147,7 +146,7 @@ ConfigResult<RepeatedSections> RepeatedSections::readBlocks(ConfigLineSource& li
   ConfigItemReader reader(lines);
   ConfigItem item;
   for (;;) {
-    if (ConfigFailure failure = reader.next(item)) return *std::move(failure);
+    if (ConfigResult<void> done = reader.next(item); !done) return done.error();
     if (item.kind == ConfigItem::Kind::property) {
       if (current != nullptr) current->section->add(item.name, item.value, item.numbered);
       continue;

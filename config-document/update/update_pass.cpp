@@ -94,7 +94,7 @@ class UpdatePass {
   }
 
   ConfigResult<ConfigListing> run() {
-    if (ConfigFailure failure = lines_.skipByteOrderMark()) return *std::move(failure);
+    if (ConfigResult<void> done = lines_.skipByteOrderMark(); !done) return done.error();
     ConfigResult<RepeatedSections> repeated = RepeatedSections::find(lines_);
     if (!repeated) return repeated.error();
     repeated_ = std::move(repeated.value());
@@ -103,9 +103,9 @@ class UpdatePass {
     ConfigItem item;
     for (;;) {
       const ConfigItemReader::Mark mark = reader_.mark();
-      if (ConfigFailure failure = reader_.next(item)) return *std::move(failure);
+      if (ConfigResult<void> done = reader_.next(item); !done) return done.error();
       if (item.kind == ConfigItem::Kind::property) {
-        if (ConfigFailure failure = addProperty(item, mark)) return *std::move(failure);
+        if (ConfigResult<void> done = addProperty(item, mark); !done) return done.error();
         continue;
       }
       endBlock();
@@ -175,12 +175,12 @@ class UpdatePass {
     }
   }
 
-  ConfigFailure addProperty(ConfigItem& item, const ConfigItemReader::Mark& mark) {
+  ConfigResult<void> addProperty(ConfigItem& item, const ConfigItemReader::Mark& mark) {
     if (mode_ == BlockMode::held) {
       held_->add(item.name, item.value, item.numbered);
-      return std::nullopt;
+      return {};
     }
-    if (mode_ != BlockMode::written) return std::nullopt;
+    if (mode_ != BlockMode::written) return {};
     if (!blockVerified_) {
       if (repeatsName(item)) return holdBlock();
       if (output_.size() + item.name.size() + item.value.size() > keptUpTo_) {
@@ -191,8 +191,8 @@ class UpdatePass {
         if (repeats.value()) return holdBlock();
         blockVerified_ = true;
         output_.release();
-        if (ConfigFailure failure = reader_.seek(mark)) return failure;
-        if (ConfigFailure failure = reader_.next(item)) return failure;
+        if (ConfigResult<void> done = reader_.seek(mark); !done) return done;
+        if (ConfigResult<void> done = reader_.next(item); !done) return done;
       }
     }
     startPropertyLine(blockIsDefault_, item.name);
@@ -206,21 +206,21 @@ class UpdatePass {
     } else {
       appendPropertyLine(*this, item.name, item.value, name, value);
     }
-    return std::nullopt;
+    return {};
   }
 
   // Whether a name of the rest of the block repeats one before it.
   ConfigResult<bool> restOfBlockRepeatsAName() {
     ConfigItem item;
     for (;;) {
-      if (ConfigFailure failure = reader_.next(item)) return *std::move(failure);
+      if (ConfigResult<void> done = reader_.next(item); !done) return done.error();
       if (item.kind != ConfigItem::Kind::property) return false;
       if (repeatsName(item)) return true;
     }
   }
 
   // Reads the block again, held: the first place of a repeated name takes its last value.
-  ConfigFailure holdBlock() {
+  ConfigResult<void> holdBlock() {
     truncate(blockOutputStart_);
     output_.release();
     if (blockIsDefault_) wroteDefaultProperty_ = false;

@@ -23,7 +23,7 @@ bool isDefaultSection(const ConfigSection& section) { return section.name() == C
 
 }  // namespace
 
-ConfigFailure writeConfigText(const ConfigDocument& document, ConfigTextSink& sink) {
+ConfigResult<void> writeConfigText(const ConfigDocument& document, ConfigTextSink& sink) {
   if (std::optional<std::string> reason = unwritableDocument(document)) {
     return ConfigLoadError(*std::move(reason), ConfigLoadError::Kind::unwritable);
   }
@@ -38,12 +38,12 @@ ConfigFailure writeConfigText(const ConfigDocument& document, ConfigTextSink& si
     text.append("\n");
   }
   text.finish();
-  return std::nullopt;
+  return {};
 }
 
 ConfigResult<std::string> formatConfigText(const ConfigDocument& document) {
   ConfigStringSink sink;
-  if (ConfigFailure failure = writeConfigText(document, sink)) return *std::move(failure);
+  if (ConfigResult<void> done = writeConfigText(document, sink); !done) return done.error();
   return sink.text();
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 std::vector<std::string> readAll(ConfigLineSource& lines) {
-  EXPECT_FALSE(lines.skipByteOrderMark().has_value());
+  EXPECT_TRUE(lines.skipByteOrderMark().has_value());
   std::vector<std::string> read;
   while (!lines.atEnd()) read.emplace_back(lines.readLine().value());
   read.emplace_back(lines.readLine().value());

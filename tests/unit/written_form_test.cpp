@@ -114,7 +114,7 @@ TEST(WrittenForm, ADocumentThatCannotBeWrittenIsAFailureNamingTheFirstRefusal) {
   EXPECT_EQ(text.error().message(), R"(property name " padded " begins or ends with white space)");
   EXPECT_EQ(unwritableDocument(document), text.error().message());
   ConfigStringSink sink;
-  EXPECT_TRUE(writeConfigText(document, sink).has_value());
+  EXPECT_FALSE(writeConfigText(document, sink).has_value());
   EXPECT_EQ(sink.text(), "");
 }
 

@@ -27,9 +27,6 @@ class ConfigLoadError {
   Kind kind_;
 };
 
-// A step that gives nothing back: empty when it succeeded, otherwise its failure.
-using ConfigFailure = std::optional<ConfigLoadError>;
-
 // Thrown by ConfigResult::value() on a failure and by error() on a value: a use that
 // ok() should have ruled out. Its text says which, with the failure's message.
 class ConfigResultMisuse : public std::logic_error {
@@ -44,8 +41,9 @@ class [[nodiscard]] ConfigResult {
   ConfigResult(T value) : outcome_(std::move(value)) {}                // NOLINT(google-explicit-constructor)
   ConfigResult(ConfigLoadError error) : outcome_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
-  bool ok() const noexcept { return std::holds_alternative<T>(outcome_); }
-  explicit operator bool() const noexcept { return ok(); }
+  bool has_value() const noexcept { return std::holds_alternative<T>(outcome_); }
+  bool ok() const noexcept { return has_value(); }
+  explicit operator bool() const noexcept { return has_value(); }
 
   // The value; throws ConfigResultMisuse on a failure.
   T& value() & { return checkedValue(*this); }
@@ -79,6 +77,33 @@ class [[nodiscard]] ConfigResult {
   }
 
   std::variant<T, ConfigLoadError> outcome_;
+};
+
+// The outcome of a step that gives nothing back: success (as made by default), or the
+// step's failure.
+template <>
+class [[nodiscard]] ConfigResult<void> {
+ public:
+  ConfigResult() = default;
+  ConfigResult(ConfigLoadError error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  bool has_value() const noexcept { return !error_.has_value(); }
+  bool ok() const noexcept { return has_value(); }
+  explicit operator bool() const noexcept { return has_value(); }
+
+  // Nothing; throws ConfigResultMisuse on a failure.
+  void value() const {
+    if (error_) throw ConfigResultMisuse("ConfigResult::value() called on a failure: " + error_->message());
+  }
+
+  // The failure; throws ConfigResultMisuse on a success.
+  const ConfigLoadError& error() const {
+    if (!error_) throw ConfigResultMisuse("ConfigResult::error() called on a result that holds a value");
+    return *error_;
+  }
+
+ private:
+  std::optional<ConfigLoadError> error_;
 };
 
 }  // namespace config_document

@@ -30,7 +30,7 @@ ConfigResult<std::string> formatConfigText(const ConfigDocument& document);
 // Writes the written form of document to sink in consecutive pieces: chunks of about
 // 64 KiB, and a name or value longer than that as a piece of its own, so that no copy of
 // the whole text is made. Fails as formatConfigText does, before anything is written.
-[[nodiscard]] ConfigFailure writeConfigText(const ConfigDocument& document, ConfigTextSink& sink);
+[[nodiscard]] ConfigResult<void> writeConfigText(const ConfigDocument& document, ConfigTextSink& sink);
 
 // Why a section name, property name or value cannot be written so that the next load
 // reads it back, naming it in quoted form; nullopt when it can be.
