@@ -32,8 +32,8 @@
 #include "run_failure.h"
 #include "seeding.h"
 
+using config_document::ConfigError;
 using config_document::ConfigListing;
-using config_document::ConfigLoadError;
 using config_document::ConfigResult;
 using config_document::ConfigUpdate;
 using config_document::escapeControlCharacters;
@@ -157,7 +157,7 @@ Outcome<> setProperty(const ConfigUpdate& update, const Deadline& deadline, Held
   if (!updated) {
     // Arguments that the written form cannot carry (an empty property name too, which no
     // section can hold) are refused after the load, and the file is not rewritten.
-    const bool refused = updated.error().kind() == ConfigLoadError::Kind::unwritable;
+    const bool refused = updated.error().kind() == ConfigError::Kind::unwritable;
     return RunFailure{refused ? Stage::setProperty : Stage::load, updated.error().message()};
   }
   // The listing waits until the file is stored and the locks released.

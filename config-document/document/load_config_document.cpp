@@ -52,10 +52,10 @@ ConfigResult<void> openConfigFile(const std::string& path, FileDescriptor& file)
   // Opened without waiting on a FIFO, which is then refused with the other kinds of file
   // that are never read.
   file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!file.isOpen()) return ConfigLoadError(systemErrorMessage("open", path, errno));
+  if (!file.isOpen()) return ConfigError(systemErrorMessage("open", path, errno));
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return ConfigLoadError(systemErrorMessage("open", path, errno));
-  if (!isReadableFileKind(status.st_mode)) return ConfigLoadError("open " + path + ": not a regular file");
+  if (::fstat(file.get(), &status) != 0) return ConfigError(systemErrorMessage("open", path, errno));
+  if (!isReadableFileKind(status.st_mode)) return ConfigError("open " + path + ": not a regular file");
   ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   return {};
 }

@@ -16,8 +16,8 @@ struct PropertyName {
   bool quoted;
 };
 
-ConfigLoadError delimiterNotFound(std::string_view line) {
-  return ConfigLoadError("key-value delimiter not found: " + std::string(line));
+ConfigError delimiterNotFound(std::string_view line) {
+  return ConfigError("key-value delimiter not found: " + std::string(line));
 }
 
 ConfigResult<PropertyName> readPropertyName(std::string_view line) {
@@ -31,11 +31,11 @@ ConfigResult<PropertyName> readPropertyName(std::string_view line) {
   } else {
     const std::size_t delimiter = keyValueDelimiters.findIn(line);
     if (delimiter == std::string_view::npos) return delimiterNotFound(line);
-    if (delimiter == 0) return ConfigLoadError("empty key name: " + std::string(line));
+    if (delimiter == 0) return ConfigError("empty key name: " + std::string(line));
     return PropertyName{trimWhiteSpace(line.substr(0, delimiter)), line.substr(delimiter + 1), false};
   }
   const std::size_t close = line.find(nameQuote, nameQuote.size());
-  if (close == std::string_view::npos) return ConfigLoadError("missing closing key quote: " + std::string(line));
+  if (close == std::string_view::npos) return ConfigError("missing closing key quote: " + std::string(line));
   // Text between the closing name quote and the delimiter is ignored.
   const std::size_t delimiter = keyValueDelimiters.findIn(line, close + nameQuote.size());
   if (delimiter == std::string_view::npos) return delimiterNotFound(line);
@@ -92,7 +92,7 @@ ConfigResult<void> ConfigItemReader::seekAfterHeader(std::size_t offset) {
 // A "[name]" line: the name is every byte up to the last "]"; the rest is ignored.
 ConfigResult<ConfigItem> ConfigItemReader::readSectionHeader(std::string_view line) {
   const std::size_t close = line.rfind(']');
-  if (close == std::string_view::npos) return ConfigLoadError("unclosed section: " + std::string(line));
+  if (close == std::string_view::npos) return ConfigError("unclosed section: " + std::string(line));
   if (close == 1) return emptySectionNameError();
   nextAutoNumber_ = 1;
   ConfigItem item;

@@ -114,7 +114,7 @@ ConfigResult<void> ConfigLineSource::fill() {
       fileExhausted_ = true;
       return {};
     }
-    if (errno != EINTR) return ConfigLoadError(systemErrorMessage("read", path_, errno));
+    if (errno != EINTR) return ConfigError(systemErrorMessage("read", path_, errno));
   }
 }
 
@@ -131,7 +131,7 @@ ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::st
     if (count == 0) return {};
     if (count < 0) {
       if (errno == EINTR) continue;
-      return ConfigLoadError(systemErrorMessage("read", path_, errno));
+      return ConfigError(systemErrorMessage("read", path_, errno));
     }
     visit(std::string_view(buffer.get(), static_cast<std::size_t>(count)));
     offset += static_cast<std::size_t>(count);
@@ -141,7 +141,7 @@ ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::st
 ConfigResult<void> ConfigLineSource::skipByteOrderMark() {
   constexpr std::size_t longestMark = 3;
   while (end_ - begin_ < longestMark && !fileExhausted_) {
-    if (ConfigResult<void> done = fill(); !done) return ConfigLoadError("BOM: " + done.error().message());
+    if (ConfigResult<void> done = fill(); !done) return ConfigError("BOM: " + done.error().message());
   }
   begin_ += byteOrderMarkLength(std::string_view(block_ + begin_, end_ - begin_));
   return {};

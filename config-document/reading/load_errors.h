@@ -9,8 +9,8 @@ namespace config_document {
 
 // The load failures that the reader and the document both raise, each text in one place.
 
-inline ConfigLoadError emptyKeyNameError() { return ConfigLoadError("error creating new key: empty key name"); }
+inline ConfigError emptyKeyNameError() { return ConfigError("error creating new key: empty key name"); }
 
-inline ConfigLoadError emptySectionNameError() { return ConfigLoadError("empty section name"); }
+inline ConfigError emptySectionNameError() { return ConfigError("empty section name"); }
 
 }  // namespace config_document

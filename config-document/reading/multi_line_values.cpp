@@ -27,7 +27,7 @@ ConfigResult<void> readQuotedValue(ConfigLineSource& lines, std::string_view ope
     if (lines.atEnd()) {
       // The opening text is the quote and the start of the value.
       const std::string opening = std::string(quote) + value.substr(0, restSize);
-      return ConfigLoadError("missing closing key quote from " + quoteText(opening) + " to " + quoteText(line.value()));
+      return ConfigError("missing closing key quote from " + quoteText(opening) + " to " + quoteText(line.value()));
     }
     value.append(line.value());
   }

@@ -20,7 +20,7 @@ namespace reference {
 inline UpdateOutcome outcomeOf(const config_document::ConfigResult<config_document::ConfigListing>& result,
                                const config_document::ConfigStringSink& sink) {
   if (!result.ok()) {
-    const bool refused = result.error().kind() == config_document::ConfigLoadError::Kind::unwritable;
+    const bool refused = result.error().kind() == config_document::ConfigError::Kind::unwritable;
     return {(refused ? "refused: " : "failure: ") + result.error().message(), {}};
   }
   UpdateOutcome outcome{sink.text(), {}};

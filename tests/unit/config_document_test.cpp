@@ -262,7 +262,7 @@ TEST(ConfigDocument, ReadsThroughAConstDocument) {
 }
 
 TEST(ConfigResult, MisuseFailsClearlyAndConveniencesWork) {
-  ConfigResult<int> failed = ConfigLoadError("empty section name");
+  ConfigResult<int> failed = ConfigError("empty section name");
   EXPECT_FALSE(failed);
   EXPECT_EQ(failed.value_or(7), 7);
   try {

@@ -110,7 +110,7 @@ TEST(WrittenForm, ADocumentThatCannotBeWrittenIsAFailureNamingTheFirstRefusal) {
   document.section("t").property("-")->setValue("w");
   const ConfigResult<std::string> text = formatConfigText(document);
   ASSERT_FALSE(text.ok());
-  EXPECT_EQ(text.error().kind(), ConfigLoadError::Kind::unwritable);
+  EXPECT_EQ(text.error().kind(), ConfigError::Kind::unwritable);
   EXPECT_EQ(text.error().message(), R"(property name " padded " begins or ends with white space)");
   EXPECT_EQ(unwritableDocument(document), text.error().message());
   ConfigStringSink sink;
@@ -123,20 +123,17 @@ TEST(WrittenForm, AnUpdateThatCannotBeWrittenIsRefusedAfterTheLoad) {
     std::string file;
     ConfigUpdate update;
     std::string message;
-    ConfigLoadError::Kind kind;
+    ConfigError::Kind kind;
   };
   const Case cases[] = {
-      {"k = 1\n", {"", "", "v"}, "empty property name", ConfigLoadError::Kind::unwritable},
+      {"k = 1\n", {"", "", "v"}, "empty property name", ConfigError::Kind::unwritable},
       {"k = 1\n",
        {"", " k", "v"},
        R"(property name " k" begins or ends with white space)",
-       ConfigLoadError::Kind::unwritable},
-      {"[a]\nk = 1\n",
-       {"a\nb", "k", "v"},
-       R"(section name "a\nb" holds a line feed)",
-       ConfigLoadError::Kind::unwritable},
+       ConfigError::Kind::unwritable},
+      {"[a]\nk = 1\n", {"a\nb", "k", "v"}, R"(section name "a\nb" holds a line feed)", ConfigError::Kind::unwritable},
       // A file that cannot be read is the failure, whatever the update.
-      {"[a\n", {"", "", "v"}, "unclosed section: [a\n", ConfigLoadError::Kind::load},
+      {"[a\n", {"", "", "v"}, "unclosed section: [a\n", ConfigError::Kind::unreadable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -10,14 +10,14 @@ namespace config_document {
 
 // The failure of an operation of this library: one message text, which is the whole of
 // what a caller shows, and what kind of failure it is.
-class ConfigLoadError {
+class ConfigError {
  public:
   enum class Kind {
-    load,        // the configuration cannot be read: the file, or its syntax
+    unreadable,  // the configuration cannot be read: the file, or its syntax
     unwritable,  // a name or value that the written form cannot carry
   };
 
-  explicit ConfigLoadError(std::string message, Kind kind = Kind::load) : message_(std::move(message)), kind_(kind) {}
+  explicit ConfigError(std::string message, Kind kind = Kind::unreadable) : message_(std::move(message)), kind_(kind) {}
 
   const std::string& message() const { return message_; }
   Kind kind() const { return kind_; }
@@ -34,12 +34,12 @@ class ConfigResultMisuse : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-// The outcome of an operation that gives a value or fails with a ConfigLoadError.
+// The outcome of an operation that gives a value or fails with a ConfigError.
 template <typename T>
 class [[nodiscard]] ConfigResult {
  public:
-  ConfigResult(T value) : outcome_(std::move(value)) {}                // NOLINT(google-explicit-constructor)
-  ConfigResult(ConfigLoadError error) : outcome_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  ConfigResult(T value) : outcome_(std::move(value)) {}            // NOLINT(google-explicit-constructor)
+  ConfigResult(ConfigError error) : outcome_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   bool has_value() const noexcept { return std::holds_alternative<T>(outcome_); }
   bool ok() const noexcept { return has_value(); }
@@ -61,9 +61,9 @@ class [[nodiscard]] ConfigResult {
   }
 
   // The failure; throws ConfigResultMisuse on a value.
-  const ConfigLoadError& error() const {
+  const ConfigError& error() const {
     if (ok()) throw ConfigResultMisuse("ConfigResult::error() called on a result that holds a value");
-    return std::get<ConfigLoadError>(outcome_);
+    return std::get<ConfigError>(outcome_);
   }
 
  private:
@@ -71,12 +71,12 @@ class [[nodiscard]] ConfigResult {
   static auto& checkedValue(Self& self) {
     if (!self.ok()) {
       throw ConfigResultMisuse("ConfigResult::value() called on a failure: " +
-                               std::get<ConfigLoadError>(self.outcome_).message());
+                               std::get<ConfigError>(self.outcome_).message());
     }
     return std::get<T>(self.outcome_);
   }
 
-  std::variant<T, ConfigLoadError> outcome_;
+  std::variant<T, ConfigError> outcome_;
 };
 
 // The outcome of a step that gives nothing back: success (as made by default), or the
@@ -85,7 +85,7 @@ template <>
 class [[nodiscard]] ConfigResult<void> {
  public:
   ConfigResult() = default;
-  ConfigResult(ConfigLoadError error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  ConfigResult(ConfigError error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   bool has_value() const noexcept { return !error_.has_value(); }
   bool ok() const noexcept { return has_value(); }
@@ -97,13 +97,13 @@ class [[nodiscard]] ConfigResult<void> {
   }
 
   // The failure; throws ConfigResultMisuse on a success.
-  const ConfigLoadError& error() const {
+  const ConfigError& error() const {
     if (!error_) throw ConfigResultMisuse("ConfigResult::error() called on a result that holds a value");
     return *error_;
   }
 
  private:
-  std::optional<ConfigLoadError> error_;
+  std::optional<ConfigError> error_;
 };
 
 }  // namespace config_document

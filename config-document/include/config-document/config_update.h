@@ -24,7 +24,7 @@ struct ConfigUpdate {
 // and those opened by more than one header (whose blocks merge at the first), and the
 // lines of the file are not kept. Gives the listing, or a failure after which what sink holds is of
 // no use: the load's, or, once the file has been read, a refusal
-// (ConfigLoadError::Kind::unwritable) of an update whose section name, property name or
+// (ConfigError::Kind::unwritable) of an update whose section name, property name or
 // value the written form cannot carry (unwritableSectionName and the others), among them
 // an empty property name.
 [[nodiscard]] ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,

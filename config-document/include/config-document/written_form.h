@@ -22,7 +22,7 @@ namespace config_document {
 //   double quotes, in `back quotes`;
 // - when the file's first line would begin with the bytes of a byte-order mark, the file
 //   begins with a UTF-8 byte-order mark, which the next load skips.
-// Fails (ConfigLoadError::Kind::unwritable) with unwritableDocument's reason when a name
+// Fails (ConfigError::Kind::unwritable) with unwritableDocument's reason when a name
 // or value of the document cannot be written so that it reads back; names and values
 // that a load produced always can.
 ConfigResult<std::string> formatConfigText(const ConfigDocument& document);
