@@ -12,10 +12,12 @@
 
 namespace support {
 
-// Gathers small pieces of text into chunks of at most chunkSize bytes for flush, so that
-// output takes few system calls; a piece of chunkSize bytes or more goes to flush as it
-// stands, from where it lies, without a copy. finish() flushes what is still gathered, at
-// the end. The buffer is made at the first piece and touched only as far as it fills.
+// Gathers small pieces of text into chunks for flush, so that output takes few system
+// calls. When a piece does not fit in the room left, what is gathered (but for what is
+// kept, below) is flushed first; the piece then goes to flush as it stands, from where it
+// lies, without a copy, if it is chunkSize bytes or more and nothing is kept, and is
+// gathered otherwise. finish() flushes what is still gathered, at the end. The buffer is
+// made at the first piece and touched only as far as it fills.
 //
 // It can also keep the text from a position on (keepFrom) out of flush until release(),
 // so that a caller may still take it back (truncate) or find that it can stand. The
