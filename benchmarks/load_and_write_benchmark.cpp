@@ -15,10 +15,10 @@
 using config_document::ConfigDocument;
 using config_document::ConfigSection;
 using config_document::ConfigTextSink;
-using config_document::writeConfigText;
 using config_document::loadConfigDocument;
 using config_document::updateConfigFile;
 using config_document::updateConfigText;
+using config_document::writeConfigText;
 
 namespace {
 

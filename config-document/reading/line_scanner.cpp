@@ -102,20 +102,23 @@ LineMasks classifySse2(const char* text) {
 // in the entry of its high four bits. Each bit stands for the members of one class that
 // share their high four bits, so the two entries of a byte share just the bit of the
 // byte's own class and high half; the line feed is found by a comparison of its own.
+// The class values of the scanner's table run up to specialClass.
+constexpr std::size_t classValues = std::size_t{specialClass} + 1;
+
 struct NibbleTables {
   std::array<std::uint8_t, 16> low{};
   std::array<std::uint8_t, 16> high{};
-  std::array<std::uint8_t, specialClass + 1> bitsOfClass{};
+  std::array<std::uint8_t, classValues> bitsOfClass{};
 };
 
 constexpr NibbleTables nibbleTables = [] {
   NibbleTables tables;
-  std::array<std::uint8_t, 16 * (specialClass + 1)> bitOfGroup{};  // by high half and class
+  std::array<std::uint8_t, 16 * classValues> bitOfGroup{};  // by high half and class
   unsigned groups = 0;
   for (unsigned byte = 0; byte < 256; ++byte) {
     const std::uint8_t byteClass = scannedClasses[byte];
     if (byteClass == 0 || byteClass == lineFeedClass) continue;
-    std::uint8_t& bit = bitOfGroup[(byte >> 4U) * (specialClass + 1) + byteClass];
+    std::uint8_t& bit = bitOfGroup[(byte >> 4U) * classValues + byteClass];
     if (bit == 0) {
       if (groups == 8) throw "more groups of bytes than the eight bits of a table entry";
       bit = static_cast<std::uint8_t>(1U << groups++);
