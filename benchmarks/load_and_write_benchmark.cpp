@@ -136,7 +136,7 @@ void dottedSectionLookupBenchmark(benchmark::State& state) {
   const std::string name = dottedName(state.range(0));
   ConfigDocument document;
   (void)document.addSection("a");
-  ConfigSection& section = document.section(name);
+  ConfigSection& section = *document.section(name).value();
   for (auto _ : state) benchmark::DoNotOptimize(section.findProperty("missing"));
   state.SetComplexityN(state.range(0));
 }

@@ -188,10 +188,9 @@ const ConfigProperty* ConfigSection::findProperty(std::string_view name) const {
   return nullptr;
 }
 
-ConfigProperty* ConfigSection::property(std::string_view name) {
+ConfigResult<ConfigProperty*> ConfigSection::property(std::string_view name) {
   if (ConfigProperty* found = findProperty(name)) return found;
-  ConfigResult<ConfigProperty*> added = addProperty(name, std::string_view());
-  return added.ok() ? added.value() : nullptr;
+  return addProperty(name, std::string_view());
 }
 
 ConfigPropertyList ConfigSection::properties() const { return {*document_->storage_, first_, size_}; }
@@ -249,9 +248,9 @@ std::vector<const ConfigSection*> ConfigDocument::lookupSections(std::string_vie
   return sections;
 }
 
-ConfigSection& ConfigDocument::section(std::string_view name) {
-  if (ConfigSection* found = findSection(name)) return *found;
-  return *addSection(name).value();
+ConfigResult<ConfigSection*> ConfigDocument::section(std::string_view name) {
+  if (ConfigSection* found = findSection(name)) return found;
+  return addSection(name);
 }
 
 }  // namespace config_document

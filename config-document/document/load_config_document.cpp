@@ -25,7 +25,7 @@ using support::systemErrorMessage;
 ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSource& lines) {
   if (ConfigResult<void> done = lines.skipByteOrderMark(); !done) return done.error();
   auto document = std::make_unique<ConfigDocument>();
-  ConfigSection* section = &document->section(ConfigDocument::defaultSectionName);
+  ConfigSection* section = document->section(ConfigDocument::defaultSectionName).value();
   ConfigItemReader reader(lines);
   ConfigItem item;
   for (;;) {

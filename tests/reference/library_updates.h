@@ -41,13 +41,14 @@ inline UpdateOutcome throughTheDocument(std::string_view file, const config_docu
       config_document::loadConfigDocumentText(file);
   if (!loaded.ok()) return {"failure: " + loaded.error().message(), {}};
   config_document::ConfigDocument& document = *loaded.value();
-  config_document::ConfigProperty* property = document.section(update.section).property(update.property);
-  if (property == nullptr) return {"no property", {}};
-  property->setValue(std::string(update.value));
+  config_document::ConfigSection& section = *document.section(update.section).value();
+  config_document::ConfigResult<config_document::ConfigProperty*> property = section.property(update.property);
+  if (!property) return {"no property", {}};
+  property.value()->setValue(std::string(update.value));
   const config_document::ConfigResult<std::string> text = config_document::formatConfigText(document);
   if (!text.ok()) return {"refused: " + text.error().message(), {}};
   UpdateOutcome outcome{text.value(), {}};
-  for (const config_document::ConfigProperty& own : document.section(update.section).properties()) {
+  for (const config_document::ConfigProperty& own : section.properties()) {
     outcome.listing.emplace_back(own.name(), own.value());
   }
   return outcome;

@@ -12,6 +12,11 @@ ConfigSection& addSection(ConfigDocument& document, std::string_view name) {
   return *document.addSection(name).value();
 }
 
+// section() and property() where the test expects them to succeed.
+ConfigSection& sectionNamed(ConfigDocument& document, std::string_view name) { return *document.section(name).value(); }
+
+ConfigProperty& propertyNamed(ConfigSection& section, std::string_view name) { return *section.property(name).value(); }
+
 void addProperty(ConfigSection& section, std::string name, std::string value) {
   ASSERT_TRUE(section.addProperty(std::move(name), std::move(value)).ok());
 }
@@ -48,16 +53,16 @@ TEST(ConfigDocument, SectionNamesCompareAsExactBytes) {
 
 TEST(ConfigDocument, SectionGivesTheDefaultSectionOrAppendsAMissingOne) {
   ConfigDocument document;
-  EXPECT_EQ(&document.section(""), &document.sections().front());
-  EXPECT_EQ(&document.section("DEFAULT"), &document.sections().front());
-  ConfigSection& added = document.section("a=b]\nc");
-  EXPECT_EQ(&document.section("a=b]\nc"), &added);
+  EXPECT_EQ(document.section("").value(), &document.sections().front());
+  EXPECT_EQ(document.section("DEFAULT").value(), &document.sections().front());
+  ConfigSection& added = sectionNamed(document, "a=b]\nc");
+  EXPECT_EQ(document.section("a=b]\nc").value(), &added);
   EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "a=b]\nc" {})");
 }
 
 TEST(ConfigSection, AddPropertyReplacesAValueWhereItStands) {
   ConfigDocument document;
-  ConfigSection& section = document.section("s");
+  ConfigSection& section = sectionNamed(document, "s");
   ConfigResult<ConfigProperty*> empty = section.addProperty("", "v");
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "error creating new key: empty key name");
@@ -69,15 +74,15 @@ TEST(ConfigSection, AddPropertyReplacesAValueWhereItStands) {
 
 TEST(ConfigSection, ReferencesStayValidWhileManyAreAdded) {
   ConfigDocument document;
-  ConfigSection& first = document.section("first");
-  ConfigProperty* property = first.property("k");
+  ConfigSection& first = sectionNamed(document, "first");
+  ConfigProperty* kept = &propertyNamed(first, "k");
   for (int index = 0; index < 10000; ++index) {
-    document.section("s" + std::to_string(index)).property("k" + std::to_string(index));
-    first.property("p" + std::to_string(index));
+    propertyNamed(sectionNamed(document, "s" + std::to_string(index)), "k" + std::to_string(index));
+    propertyNamed(first, "p" + std::to_string(index));
   }
-  property->setValue("still here");
+  kept->setValue("still here");
   EXPECT_EQ(first.findProperty("k")->value(), "still here");
-  EXPECT_EQ(&document.section("first"), &first);
+  EXPECT_EQ(&sectionNamed(document, "first"), &first);
 }
 
 // The parent-section lookup: each case sets k through `property` on section and states
@@ -96,12 +101,10 @@ class ParentLookup : public testing::TestWithParam<ParentLookupCase> {};
 TEST_P(ParentLookup, SetsTheNearestHolderOfTheName) {
   ConfigDocument document;
   for (const auto& [name, properties] : GetParam().sections) {
-    ConfigSection& section = document.section(name);
+    ConfigSection& section = sectionNamed(document, name);
     for (const auto& [key, value] : properties) addProperty(section, key, value);
   }
-  ConfigProperty* property = document.section(GetParam().section).property("k");
-  ASSERT_NE(property, nullptr);
-  property->setValue("2");
+  propertyNamed(sectionNamed(document, GetParam().section), "k").setValue("2");
   EXPECT_EQ(describeDocument(document), GetParam().expected);
 }
 
@@ -152,27 +155,30 @@ INSTANTIATE_TEST_SUITE_P(ConfigSection, ParentLookup,
 
 TEST(ConfigSection, PropertiesListsOnlyTheSectionsOwn) {
   ConfigDocument document;
-  addProperty(document.section("a"), "k", "1");
-  ConfigSection& child = document.section("a.b");
-  child.property("k")->setValue("2");
+  addProperty(sectionNamed(document, "a"), "k", "1");
+  ConfigSection& child = sectionNamed(document, "a.b");
+  propertyNamed(child, "k").setValue("2");
   EXPECT_TRUE(child.properties().empty());
 }
 
 TEST(ConfigSection, PropertyWithAnEmptyNameGivesNothingAndChangesNothing) {
   ConfigDocument document;
-  EXPECT_EQ(document.section("s").property(""), nullptr);
+  ConfigSection& s = sectionNamed(document, "s");
+  const ConfigResult<ConfigProperty*> empty = s.property("");
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().message(), "error creating new key: empty key name");
   // A default view points at no bytes at all (the sanitizers check what is done with it).
-  EXPECT_EQ(document.section("s").property(std::string_view{}), nullptr);
-  EXPECT_EQ(document.section("s").findProperty(std::string_view{}), nullptr);
+  EXPECT_FALSE(s.property(std::string_view{}).has_value());
+  EXPECT_EQ(s.findProperty(std::string_view{}), nullptr);
   EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "s" {})");
 }
 
 TEST(ConfigProperty, HoldsAnyValueExactly) {
   ConfigDocument document;
-  ConfigProperty* property = document.section("").property(" odd = name ");
+  ConfigProperty& odd = propertyNamed(sectionNamed(document, ""), " odd = name ");
   for (const std::string value : {"", "two\nlines", " =#;\"'` "}) {
-    property->setValue(value);
-    EXPECT_EQ(property->value(), value);
+    odd.setValue(value);
+    EXPECT_EQ(odd.value(), value);
   }
 }
 
@@ -188,11 +194,11 @@ TEST(ConfigSection, FindsEveryNameBeforeAndAfterItOutgrowsTheListSearch) {
   for (const int count : {1, 31, 32, 33, 34, 200}) {
     SCOPED_TRACE(count);
     ConfigDocument document;
-    ConfigSection& section = document.section("s");
+    ConfigSection& section = sectionNamed(document, "s");
     for (int index = 0; index < count; ++index) {
       addProperty(section, similarName(index), "first");
       // Another section in between: a section's properties need not lie together.
-      addProperty(document.section("other"), similarName(index), "other");
+      addProperty(sectionNamed(document, "other"), similarName(index), "other");
     }
     for (int index = count - 1; index >= 0; --index) addProperty(section, similarName(index), std::to_string(index));
     EXPECT_EQ(section.properties().size(), static_cast<std::size_t>(count));
@@ -204,7 +210,7 @@ TEST(ConfigSection, FindsEveryNameBeforeAndAfterItOutgrowsTheListSearch) {
     }
     EXPECT_EQ(section.findProperty("key-0-of-the-sectio"), nullptr);
     EXPECT_EQ(section.findProperty(similarName(count)), nullptr);
-    EXPECT_EQ(document.section("other").findProperty(similarName(count - 1))->value(), "other");
+    EXPECT_EQ(sectionNamed(document, "other").findProperty(similarName(count - 1))->value(), "other");
   }
 }
 
@@ -220,7 +226,7 @@ TEST(ConfigProperty, KeepsTextsLongerThanFourGibibytes) {
   ASSERT_NE(mapped, MAP_FAILED);
   const std::string_view huge(static_cast<const char*>(mapped), size);
   ConfigDocument document;
-  ConfigSection& section = document.section("s");
+  ConfigSection& section = sectionNamed(document, "s");
   ConfigProperty* property = DocumentBuilder::addKeptProperty(section, "k", huge).value();
   EXPECT_EQ(property->value().data(), huge.data());
   EXPECT_EQ(property->value().size(), size);
@@ -228,7 +234,7 @@ TEST(ConfigProperty, KeepsTextsLongerThanFourGibibytes) {
   EXPECT_EQ(property->value(), "short");
   EXPECT_EQ(DocumentBuilder::addKeptProperty(section, "k", huge).value(), property);
   EXPECT_EQ(property->value().size(), size);
-  const ConfigProperty* named = DocumentBuilder::addKeptProperty(document.section("t"), huge, "v").value();
+  const ConfigProperty* named = DocumentBuilder::addKeptProperty(sectionNamed(document, "t"), huge, "v").value();
   EXPECT_EQ(named->name().data(), huge.data());
   EXPECT_EQ(named->name().size(), size);
   EXPECT_EQ(named->value(), "v");
@@ -237,8 +243,8 @@ TEST(ConfigProperty, KeepsTextsLongerThanFourGibibytes) {
 
 TEST(ConfigDocument, ReadsThroughAConstDocument) {
   ConfigDocument document;
-  addProperty(document.section("a"), "k", "1");
-  document.section("a.b");
+  addProperty(sectionNamed(document, "a"), "k", "1");
+  (void)document.section("a.b");
   const ConfigDocument& reader = document;
   ASSERT_NE(reader.findSection("a.b"), nullptr);
   EXPECT_EQ(reader.findSection("missing"), nullptr);

@@ -147,9 +147,9 @@ class ConfigSection {
   ConfigProperty* findProperty(std::string_view name);
   const ConfigProperty* findProperty(std::string_view name) const;
 
-  // findProperty, else a new property with an empty value appended to this section;
-  // nullptr only for an empty name.
-  ConfigProperty* property(std::string_view name);
+  // findProperty, else a new property with an empty value appended to this section.
+  // Fails as addProperty does, for an empty name only.
+  ConfigResult<ConfigProperty*> property(std::string_view name);
 
   // This section's own properties in order of creation. References to properties stay
   // valid while properties are added.
@@ -205,6 +205,9 @@ class ConfigSectionList {
 // document is used from one thread at a time.
 // Names and values are views of text that the document keeps: the loaded file's bytes,
 // and copies of every text built or given later.
+// What gets or creates a section or a property (section, addSection, property,
+// addProperty) gives a ConfigResult of a pointer that is never null; a lookup (findSection,
+// findProperty) gives a pointer, nullptr when it finds nothing, which is no failure.
 class ConfigDocument {
  public:
   static constexpr std::string_view defaultSectionName = "DEFAULT";
@@ -225,8 +228,9 @@ class ConfigDocument {
   ConfigSection* findSection(std::string_view name);
   const ConfigSection* findSection(std::string_view name) const;
 
-  // findSection, else a new empty section appended after all others.
-  ConfigSection& section(std::string_view name);
+  // findSection, else a new empty section appended after all others. Never fails: the
+  // empty name stands for "DEFAULT" here as in findSection.
+  ConfigResult<ConfigSection*> section(std::string_view name);
 
   // Every section once, in order of creation; the default section first. References stay
   // valid while sections are added.
