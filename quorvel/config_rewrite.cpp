@@ -90,7 +90,7 @@ bool ConfigRewrite::Sink::sameAsFormer(std::string_view text) {
   const auto formerSize = static_cast<std::size_t>(rewrite_.status_.st_size);
   if (text.size() > formerSize - size) return false;
   // No larger than the text at hand: fresh pages cost a fault each.
-  const std::size_t pieceSize = std::min(std::size_t{64} * 1024, text.size());
+  const std::size_t pieceSize = std::min(std::size_t{16} * 1024, text.size());
   if (former_.size() < pieceSize) former_.resize(pieceSize);
   for (std::size_t offset = 0; offset < text.size();) {
     const std::size_t count = std::min(former_.size(), text.size() - offset);

@@ -23,6 +23,8 @@ constexpr std::size_t smallestBlock = std::size_t{64} * 1024;
 constexpr std::size_t firstBlock = 4096;
 // The buffer that lines valid until the next read reuse.
 constexpr std::size_t reusedBuffer = std::size_t{256} * 1024;
+// The buffer through which visitBytes passes the bytes beyond the first block.
+constexpr std::size_t passedOverBuffer = std::size_t{64} * 1024;
 
 // The bytes to map for a block of capacity bytes: the line scanner's reach more. Where
 // that is more than the address space (a file or a line of about 4 GiB on a 32-bit
@@ -124,16 +126,18 @@ ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::st
   }
   visit(std::string_view(block_, end_));
   if (fileExhausted_) return {};
-  const std::size_t size = std::min(capacity_, reusedBuffer);
-  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+  // A small buffer, populated at once: it stays in the cache, and its pages cost one call
+  // rather than a fault each.
+  const std::size_t size = std::min(capacity_, passedOverBuffer);
+  const PageMemory buffer(size, true);
   for (std::size_t offset = offset_;;) {
-    const ssize_t count = ::pread(descriptor_, buffer.get(), size, static_cast<off_t>(offset));
+    const ssize_t count = ::pread(descriptor_, buffer.data(), size, static_cast<off_t>(offset));
     if (count == 0) return {};
     if (count < 0) {
       if (errno == EINTR) continue;
       return ConfigError(systemErrorMessage("read", path_, errno));
     }
-    visit(std::string_view(buffer.get(), static_cast<std::size_t>(count)));
+    visit(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
     offset += static_cast<std::size_t>(count);
   }
 }
