@@ -75,6 +75,7 @@ ConfigResult<void> ConfigLineSource::seek(std::size_t offset) {
 }
 
 ConfigResult<void> ConfigLineSource::fill() {
+  window_.forget();
   const std::size_t unread = end_ - begin_;
   if (lifetime_ == LineLifetime::untilNextRead && begin_ > 0 && (unread * 2 <= capacity_ || end_ == capacity_)) {
     // Nothing before the unread bytes is in use any more: they move to the front when

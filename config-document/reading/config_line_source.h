@@ -50,7 +50,7 @@ class ConfigLineSource {
   // readLine, and notPlain given.
   PlainLine readPlainLine(const char*& start) {
     if (atEnd_) return {};
-    PlainLine plain = scanPlainLine(block_ + begin_, end_ - begin_);
+    PlainLine plain = scanPlainLine(block_ + begin_, end_ - begin_, window_);
     if (plain.kind != PlainLine::Kind::notPlain) {
       start = block_ + begin_;
       begin_ += plain.length;
@@ -95,6 +95,7 @@ class ConfigLineSource {
   std::size_t end_ = 0;     // end of the bytes read into block_
   bool fileExhausted_ = false;
   bool atEnd_ = false;
+  ScannedWindow window_;  // forgotten whenever fill() changes the buffer
 };
 
 }  // namespace config_document

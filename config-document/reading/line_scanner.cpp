@@ -174,8 +174,9 @@ static_assert([] {
     masks.whiteSpace |= blockBitsOfClass(classes, whiteSpaceClass, offset);
     masks.special |= blockBitsOfClass(classes, specialClass, offset);
     masks.nonAscii |= blockBits(bytes, offset);
-    // Both blocks always: whether a line ends in the first is hard to predict, and a
-    // wrong guess costs more than the second block.
+    // Both blocks always: whether a line ends in the first is hard to predict, a wrong
+    // guess costs more than the second block, and the lines after the first within the
+    // 64 bytes are read from these masks.
   }
   return masks;
 }
@@ -223,13 +224,16 @@ LineMasks classifyBytes(LineScanner scanner, const char* text) {
   }
 }
 
-PlainLine scanPlainLine(const char* text, std::size_t available) {
-  const LineScanner scanner = activeLineScanner();
-  if (scanner == LineScanner::none) return {};
-  const LineMasks masks = classifyBytes(scanner, text);
-  const std::uint64_t availableBits = available >= 64 ? ~std::uint64_t{0} : lowBitsMask(unsigned(available));
-  const std::uint64_t lineFeeds = masks.lineFeed & availableBits;
-  if (lineFeeds == 0) return {};
+namespace {
+
+// The masks shifted by count bytes, count below 64.
+LineMasks shifted(const LineMasks& masks, unsigned count) {
+  return {masks.lineFeed >> count, masks.delimiter >> count, masks.whiteSpace >> count, masks.special >> count,
+          masks.nonAscii >> count};
+}
+
+// The line at text whose first line feed is the lowest of lineFeeds, from its masks.
+[[gnu::always_inline]] inline PlainLine readLine(const char* text, const LineMasks& masks, std::uint64_t lineFeeds) {
   const auto end = static_cast<unsigned>(std::countr_zero(lineFeeds));  // below 64
   const std::uint64_t line = lowBitsMask(end);
   PlainLine plain;
@@ -281,6 +285,37 @@ PlainLine scanPlainLine(const char* text, std::size_t available) {
   }
   plain.kind = PlainLine::Kind::property;
   return plain;
+}
+
+}  // namespace
+
+PlainLine scanPlainLine(const char* text, std::size_t available) {
+  ScannedWindow window;
+  return scanPlainLine(text, available, window);
+}
+
+PlainLine scanPlainLine(const char* text, std::size_t available, ScannedWindow& window) {
+  const LineScanner scanner = activeLineScanner();
+  if (scanner == LineScanner::none) return {};
+  const std::uint64_t availableBits = available >= 64 ? ~std::uint64_t{0} : lowBitsMask(unsigned(available));
+  // The integers of the addresses: text need not lie in the window's buffer.
+  const std::uintptr_t into = reinterpret_cast<std::uintptr_t>(text) - reinterpret_cast<std::uintptr_t>(window.start_);
+  LineMasks masks;
+  std::uint64_t lineFeeds = 0;
+  if (into < lineScannerReach) {
+    // The line begins among the bytes classified last: it is read from their masks where
+    // its line feed is among them too (every byte before a line feed found is classified).
+    masks = shifted(window.masks_, static_cast<unsigned>(into));
+    lineFeeds = masks.lineFeed & availableBits;
+  }
+  if (lineFeeds == 0) {
+    masks = classifyBytes(scanner, text);
+    window.start_ = text;
+    window.masks_ = masks;
+    lineFeeds = masks.lineFeed & availableBits;
+    if (lineFeeds == 0) return {};
+  }
+  return readLine(text, masks, lineFeeds);
 }
 
 }  // namespace config_document

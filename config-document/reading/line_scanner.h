@@ -22,7 +22,7 @@ struct LineMasks {
 // The ways of classifying a block of text: one byte at a time (every machine), or with
 // the vector instructions of x86-64 (SSE2 on every such processor, AVX2 where it has
 // them). Each gives the same masks for the bytes up to and including the first line feed;
-// the bytes after it may be left out.
+// the bytes after it may be left out, but never a byte before a line feed that it gives.
 enum class LineScanner { none, portable, sse2, avx2 };
 
 // The widest scanner this machine runs, chosen once.
@@ -71,6 +71,23 @@ inline void copyScannerReach(char* out, const char* from) {
 // readable), with the active scanner. A line whose line feed is not among the first 64
 // bytes, or not among the available ones, is notPlain.
 PlainLine scanPlainLine(const char* text, std::size_t available);
+
+// The masks of the last 64 bytes classified, kept so that the lines that follow within
+// them are read without classifying their bytes again. Valid while those bytes stay
+// as they are: whoever changes or moves them calls forget().
+class ScannedWindow {
+ public:
+  void forget() { masks_.lineFeed = 0; }
+
+ private:
+  friend PlainLine scanPlainLine(const char* text, std::size_t available, ScannedWindow& window);
+  const char* start_ = nullptr;
+  LineMasks masks_;  // no line feed: nothing to read from them
+};
+
+// scanPlainLine, taking the masks from window where they describe the line, and leaving
+// the masks of the bytes it classifies there.
+PlainLine scanPlainLine(const char* text, std::size_t available, ScannedWindow& window);
 
 // The masks of the 64 bytes at text with a given scanner (other than none), for tests.
 LineMasks classifyBytes(LineScanner scanner, const char* text);

@@ -137,6 +137,41 @@ TEST(LineScanner, EveryKindClassifiesEveryByteAlike) {
   }
 }
 
+bool sameLine(const PlainLine& left, const PlainLine& right) {
+  return left.kind == right.kind && left.length == right.length && left.nameBegin == right.nameBegin &&
+         left.nameEnd == right.nameEnd && left.valueBegin == right.valueBegin && left.valueEnd == right.valueEnd &&
+         left.valueAsItStands == right.valueAsItStands;
+}
+
+// The lines after the first within 64 bytes are read from the masks already made; each
+// must read as it reads alone, whatever part of the 64 bytes a scanner classified.
+TEST(LineScanner, LinesReadFromTheMasksOfTheLineBeforeReadAsAlone) {
+  std::mt19937 random(20261216);
+  const std::string alphabet = "\n\n\n\t =:#;\"'`[]\\-kv\x80";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(2 * lineScannerReach, ' ');
+    for (char& byte : text) byte = alphabet[random() % alphabet.size()];
+    const std::size_t available = random() % (lineScannerReach + 8);
+    for (const LineScanner scanner : scannersOfThisMachine()) {
+      const ScannerInUse inUse(scanner);
+      ScannedWindow window;
+      for (std::size_t start = 0; start < available;) {
+        const PlainLine alone = scanPlainLine(text.data() + start, available - start);
+        const PlainLine read = scanPlainLine(text.data() + start, available - start, window);
+        ASSERT_TRUE(sameLine(read, alone)) << static_cast<int>(scanner) << " " << testing::PrintToString(text) << " at "
+                                           << start << " of " << available;
+        if (read.kind == PlainLine::Kind::notPlain) {
+          const std::size_t lineFeed = text.find('\n', start);
+          if (lineFeed == std::string::npos) break;
+          start = lineFeed + 1;
+        } else {
+          start += read.length;
+        }
+      }
+    }
+  }
+}
+
 // The document or the failure, as text.
 std::string loaded(const std::string& text) { return describeLoad(loadConfigDocumentText(text)); }
 
