@@ -49,14 +49,19 @@ class ConfigLineSource {
   // (see PlainLine): it is given, its first byte at start. Any other line is left for
   // readLine, and notPlain given.
   PlainLine readPlainLine(const char*& start) {
-    if (atEnd_) return {};
-    PlainLine plain = scanPlainLine(block_ + begin_, end_ - begin_, window_);
-    if (plain.kind != PlainLine::Kind::notPlain) {
-      start = block_ + begin_;
-      begin_ += plain.length;
-    }
+    const PlainLine plain = peekPlainLine(start);
+    if (plain.kind != PlainLine::Kind::notPlain) begin_ += plain.length;
     return plain;
   }
+
+  // readPlainLine, but the line is not taken: skipPlainLine takes it, else it is read
+  // again by the next call.
+  [[gnu::always_inline]] PlainLine peekPlainLine(const char*& start) {
+    if (atEnd_) return {};
+    start = block_ + begin_;
+    return scanPlainLine(start, end_ - begin_, window_);
+  }
+  void skipPlainLine(const PlainLine& plain) { begin_ += plain.length; }
 
   bool atEnd() const { return atEnd_; }
 

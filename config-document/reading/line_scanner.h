@@ -1,12 +1,16 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
+
+#include "config_syntax.h"
 
 namespace config_document {
 
@@ -85,11 +89,98 @@ class ScannedWindow {
   LineMasks masks_;  // no line feed: nothing to read from them
 };
 
-// scanPlainLine, taking the masks from window where they describe the line, and leaving
-// the masks of the bytes it classifies there.
-PlainLine scanPlainLine(const char* text, std::size_t available, ScannedWindow& window);
-
-// The masks of the 64 bytes at text with a given scanner (other than none), for tests.
+// The masks of the 64 bytes at text with a given scanner (other than none).
 LineMasks classifyBytes(LineScanner scanner, const char* text);
+
+// A mask of the lowest count bits, count below 64.
+inline std::uint64_t lowBitsMask(unsigned count) { return (std::uint64_t{1} << count) - 1; }
+
+// The masks shifted by count bytes, count below 64.
+inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
+  return {masks.lineFeed >> count, masks.delimiter >> count, masks.whiteSpace >> count, masks.special >> count,
+          masks.nonAscii >> count};
+}
+
+// The line at text whose first line feed is the lowest of lineFeeds, from its masks.
+[[gnu::always_inline]] inline PlainLine plainLineFromMasks(const char* text, const LineMasks& masks,
+                                                           std::uint64_t lineFeeds) {
+  const auto end = static_cast<unsigned>(std::countr_zero(lineFeeds));  // below 64
+  const std::uint64_t line = lowBitsMask(end);
+  PlainLine plain;
+  plain.length = end + 1;
+  if ((masks.nonAscii & line) != 0) return {};  // white space of other kinds may be there
+  const std::uint64_t solid = ~masks.whiteSpace & line;
+  if (solid == 0) {
+    plain.kind = PlainLine::Kind::blank;
+    return plain;
+  }
+  const auto first = static_cast<unsigned>(std::countr_zero(solid));
+  if (isCommentStart(text[first])) {
+    plain.kind = PlainLine::Kind::comment;
+    return plain;
+  }
+  // Section headers are read the general way, and so are quotes, inline comments and
+  // final backslashes, but for a value in a pair of surrounding quotes (below).
+  if (text[first] == sectionHeaderStart) return {};
+  const std::uint64_t specials = masks.special & line;
+  const std::uint64_t delimiters = masks.delimiter & line;
+  if (delimiters == 0) return {};
+  const auto delimiter = static_cast<unsigned>(std::countr_zero(delimiters));
+  if (delimiter == first) return {};
+  plain.nameBegin = first;
+  plain.nameEnd = 64U - static_cast<unsigned>(std::countl_zero(solid & lowBitsMask(delimiter)));
+  if (std::string_view(text + first, plain.nameEnd - plain.nameBegin) == numberedPropertyName) return {};
+  const std::uint64_t valueBits = solid & ~lowBitsMask(delimiter + 1);
+  if (valueBits == 0) {
+    plain.valueBegin = plain.valueEnd = delimiter + 1;
+  } else {
+    plain.valueBegin = static_cast<unsigned>(std::countr_zero(valueBits));
+    plain.valueEnd = 64U - static_cast<unsigned>(std::countl_zero(valueBits));
+  }
+  if (specials != 0) {
+    // The value's first and last bytes, the only special ones, are the same quote: taken
+    // off, as for any value in surrounding quotes.
+    if (plain.valueEnd - plain.valueBegin < 2) return {};
+    const char quote = text[plain.valueBegin];
+    if (!isSurroundingQuote(quote) || text[plain.valueEnd - 1] != quote) return {};
+    if (specials != ((std::uint64_t{1} << plain.valueBegin) | (std::uint64_t{1} << (plain.valueEnd - 1)))) return {};
+    ++plain.valueBegin;
+    --plain.valueEnd;
+    // What is left has no special byte; it is written as it stands unless it begins or
+    // ends with white space.
+    const std::uint64_t edges = plain.valueBegin == plain.valueEnd ? 0
+                                                                   : (std::uint64_t{1} << plain.valueBegin) |
+                                                                         (std::uint64_t{1} << (plain.valueEnd - 1));
+    plain.valueAsItStands = (masks.whiteSpace & edges) == 0;
+  }
+  plain.kind = PlainLine::Kind::property;
+  return plain;
+}
+
+// scanPlainLine, taking the masks from window where they describe the line, and leaving
+// the masks of the bytes it classifies there. Inline: it runs for every line.
+[[gnu::always_inline]] inline PlainLine scanPlainLine(const char* text, std::size_t available, ScannedWindow& window) {
+  const LineScanner scanner = activeLineScanner();
+  if (scanner == LineScanner::none) return {};
+  const std::uint64_t availableBits = available >= 64 ? ~std::uint64_t{0} : lowBitsMask(unsigned(available));
+  // The integers of the addresses: text need not lie in the window's buffer.
+  const std::uintptr_t into = reinterpret_cast<std::uintptr_t>(text) - reinterpret_cast<std::uintptr_t>(window.start_);
+  LineMasks masks;
+  std::uint64_t lineFeeds = 0;
+  if (into < lineScannerReach) {
+    // The line begins among the bytes classified last: it is read from their masks where
+    // its line feed is among them too (every byte before a line feed found is classified).
+    masks = shiftedMasks(window.masks_, static_cast<unsigned>(into));
+    lineFeeds = masks.lineFeed & availableBits;
+  }
+  if (lineFeeds == 0) {
+    masks = classifyBytes(scanner, text);
+    window.start_ = text;
+    window.masks_ = masks;
+    lineFeeds = masks.lineFeed & availableBits;
+    if (lineFeeds == 0) return {};
+  }
+  return plainLineFromMasks(text, masks, lineFeeds);
+}
 
 }  // namespace config_document

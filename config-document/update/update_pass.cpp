@@ -102,6 +102,7 @@ class UpdatePass {
                order_.rankOf(ConfigDocument::defaultSectionName));
     ConfigItem item;
     for (;;) {
+      if (mode_ == BlockMode::written && waiting_.empty()) writePlainLines();
       const ConfigItemReader::Mark mark = reader_.mark();
       if (ConfigResult<void> done = reader_.next(item); !done) return done.error();
       if (item.kind == ConfigItem::Kind::property) {
@@ -209,6 +210,31 @@ class UpdatePass {
     return {};
   }
 
+  // The lines of a block written as it comes that the line scanner reads, straight into
+  // the output, as long as addProperty would write each of them as it stands: no item is
+  // made for them. The first line that needs more is left for the reader and addProperty.
+  void writePlainLines() {
+    for (;;) {
+      const char* line = nullptr;
+      const PlainLine plain = lines_.peekPlainLine(line);
+      if (plain.kind == PlainLine::Kind::notPlain) return;
+      if (plain.kind == PlainLine::Kind::property) {
+        // A scanned name never begins with "#", so only its hash tells a repeat. A name
+        // found in the block already is found again by addProperty.
+        const std::string_view name(line + plain.nameBegin, plain.nameEnd - plain.nameBegin);
+        const std::string_view value(line + plain.valueBegin, plain.valueEnd - plain.valueBegin);
+        if (!plain.valueAsItStands) return;
+        if (!blockVerified_ &&
+            (output_.size() + name.size() + value.size() > keptUpTo_ || !blockNames_.insert(nameHash(name)))) {
+          return;
+        }
+        startPropertyLine(blockIsDefault_, name);
+        appendScannedLine(name, value);
+      }
+      lines_.skipPlainLine(plain);
+    }
+  }
+
   // Whether a name of the rest of the block repeats one before it.
   ConfigResult<bool> restOfBlockRepeatsAName() {
     ConfigItem item;
@@ -235,17 +261,21 @@ class UpdatePass {
   // are copied in blocks of a fixed size (reading and writing past their ends, which the
   // line source's buffer and the room asked for allow), without a call for each.
   void appendPlainLine(const ConfigItem& item) {
-    if (!item.scanned) {
+    if (item.scanned) {
+      appendScannedLine(item.name, item.value);
+    } else {
       output_.append(item.name, "=", item.value, "\n");
-      return;
     }
+  }
+
+  void appendScannedLine(std::string_view name, std::string_view value) {
     char* const start = output_.reserve(2 * lineScannerReach + 2);
     char* out = start;
-    copyScannerReach(out, item.name.data());
-    out += item.name.size();
+    copyScannerReach(out, name.data());
+    out += name.size();
     *out++ = '=';
-    copyScannerReach(out, item.value.data());
-    out += item.value.size();
+    copyScannerReach(out, value.data());
+    out += value.size();
     *out++ = '\n';
     output_.commit(static_cast<std::size_t>(out - start));
   }
