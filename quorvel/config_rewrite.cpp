@@ -89,13 +89,16 @@ bool ConfigRewrite::Sink::unchanged() const {
 bool ConfigRewrite::Sink::sameAsFormer(std::string_view text) {
   const auto formerSize = static_cast<std::size_t>(rewrite_.status_.st_size);
   if (text.size() > formerSize - size) return false;
-  // No larger than the text at hand: fresh pages cost a fault each.
-  const std::size_t pieceSize = std::min(std::size_t{16} * 1024, text.size());
-  if (former_.size() < pieceSize) former_.resize(pieceSize);
+  // No larger than the text at hand, and not cleared: fresh pages cost a fault each.
+  const std::size_t pieceSize = std::min(std::size_t{64} * 1024, text.size());
+  if (formerCapacity_ < pieceSize) {
+    former_ = std::make_unique_for_overwrite<char[]>(pieceSize);
+    formerCapacity_ = pieceSize;
+  }
   for (std::size_t offset = 0; offset < text.size();) {
-    const std::size_t count = std::min(former_.size(), text.size() - offset);
-    const int read = readAllAt(rewrite_.opened_.get(), former_.data(), count, size + offset);
-    if (read != 0 || std::memcmp(former_.data(), text.data() + offset, count) != 0) return false;
+    const std::size_t count = std::min(formerCapacity_, text.size() - offset);
+    const int read = readAllAt(rewrite_.opened_.get(), former_.get(), count, size + offset);
+    if (read != 0 || std::memcmp(former_.get(), text.data() + offset, count) != 0) return false;
     offset += count;
   }
   return true;

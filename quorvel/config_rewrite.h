@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <sys/stat.h>
 
@@ -92,7 +92,8 @@ class ConfigRewrite {
 
     ConfigRewrite& rewrite_;
     bool same_ = true;          // what is written so far is the start of the former text
-    std::vector<char> former_;  // a piece of the former text, to compare with
+    std::unique_ptr<char[]> former_;  // a piece of the former text, to compare with
+    std::size_t formerCapacity_ = 0;
   };
 
   RunFailure writeFailure(int errorNumber) const;
