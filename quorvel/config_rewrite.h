@@ -91,7 +91,7 @@ class ConfigRewrite {
     bool sameAsFormer(std::string_view text);
 
     ConfigRewrite& rewrite_;
-    bool same_ = true;          // what is written so far is the start of the former text
+    bool same_ = true;                // what is written so far is the start of the former text
     std::unique_ptr<char[]> former_;  // a piece of the former text, to compare with
     std::size_t formerCapacity_ = 0;
   };
