@@ -15,7 +15,8 @@ namespace config_document {
 
 namespace {
 
-LineMasks classifyPortable(const char* text) {
+// Not inlined, here and below: classifyBytes stays a dispatch of tail calls.
+[[gnu::noinline]] LineMasks classifyPortable(const char* text) {
   LineMasks masks;
   for (unsigned index = 0; index < lineScannerReach; ++index) {
     const auto byte = static_cast<unsigned char>(text[index]);
@@ -75,7 +76,7 @@ constexpr auto delimiterMembers = membersOfClass<classSize(delimiterClass)>(deli
 constexpr auto specialMembers = membersOfClass<classSize(specialClass)>(specialClass);
 
 // Sixteen bytes at a time with comparisons, which every x86-64 processor has.
-LineMasks classifySse2(const char* text) {
+[[gnu::noinline]] LineMasks classifySse2(const char* text) {
   LineMasks masks;
   const __m128i lineFeed = _mm_set1_epi8('\n');
   for (unsigned offset = 0; offset < lineScannerReach; offset += 16) {
@@ -159,7 +160,7 @@ static_assert([] {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
-[[gnu::target("avx2")]] LineMasks classifyAvx2(const char* text) {
+[[gnu::target("avx2"), gnu::noinline]] LineMasks classifyAvx2(const char* text) {
   const __m256i lowTable = bothHalves(nibbleTables.low);
   const __m256i highTable = bothHalves(nibbleTables.high);
   const __m256i lowBits = _mm256_set1_epi8(0x0F);
