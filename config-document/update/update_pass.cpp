@@ -214,6 +214,11 @@ class UpdatePass {
   // the output, as long as addProperty would write each of them as it stands: no item is
   // made for them. The first line that needs more is left for the reader and addProperty.
   void writePlainLines() {
+    // None of these changes in the loop; as locals they are not read again after every
+    // byte written.
+    const bool verified = blockVerified_;
+    const bool isDefault = blockIsDefault_;
+    const std::size_t keptUpTo = keptUpTo_;
     for (;;) {
       const char* line = nullptr;
       const PlainLine plain = lines_.peekPlainLine(line);
@@ -224,11 +229,11 @@ class UpdatePass {
         const std::string_view name(line + plain.nameBegin, plain.nameEnd - plain.nameBegin);
         const std::string_view value(line + plain.valueBegin, plain.valueEnd - plain.valueBegin);
         if (!plain.valueAsItStands) return;
-        if (!blockVerified_ &&
-            (output_.size() + name.size() + value.size() > keptUpTo_ || !blockNames_.insert(nameHash(name)))) {
+        if (!verified &&
+            (output_.size() + name.size() + value.size() > keptUpTo || !blockNames_.insert(nameHash(name)))) {
           return;
         }
-        startPropertyLine(blockIsDefault_, name);
+        if (isDefault) startPropertyLine(true, name);
         appendScannedLine(name, value);
       }
       lines_.skipPlainLine(plain);
