@@ -149,7 +149,8 @@ TEST(LineScanner, LinesReadFromTheMasksOfTheLineBeforeReadAsAlone) {
   std::mt19937 random(20261216);
   const std::string alphabet = "\n\n\n\t =:#;\"'`[]\\-kv\x80";
   for (int round = 0; round < 20000; ++round) {
-    std::string text(2 * lineScannerReach, ' ');
+    // Every line start has the scanner's reach after it.
+    std::string text(3 * lineScannerReach, ' ');
     for (char& byte : text) byte = alphabet[random() % alphabet.size()];
     const std::size_t available = random() % (lineScannerReach + 8);
     for (const LineScanner scanner : scannersOfThisMachine()) {
