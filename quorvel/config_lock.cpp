@@ -70,6 +70,8 @@ FoundLockFile findLockFile(const WalkedEntry& folder, const std::string& name, c
     if (::geteuid() != 0) return found(Kind::unusable);  // root's lock file, which the user cannot open
     return found(Kind::refused, "owned by uid " + std::to_string(status.st_uid) + ", not by the user who runs quorvel");
   }
+  // No link left: another run replaced it after this one looked it up; look again.
+  if (status.st_nlink == 0) return found(Kind::missing);
   if (status.st_nlink != 1) return found(Kind::refused, std::to_string(status.st_nlink) + " hard links, not one");
   FoundLockFile lockFile;
   lockFile.file = reopenEntry(existing, O_RDWR, deadline);
