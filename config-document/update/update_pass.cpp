@@ -184,7 +184,7 @@ class UpdatePass {
     if (mode_ != BlockMode::written) return {};
     if (!blockVerified_) {
       if (repeatsName(item)) return holdBlock();
-      if (output_.size() + item.name.size() + item.value.size() > keptUpTo_) {
+      if (pastKeptText(item.name, item.value, keptUpTo_)) {
         // More of the block than is kept: its other names are read first, and the line is
         // read again after them.
         ConfigResult<bool> repeats = restOfBlockRepeatsAName();
@@ -224,15 +224,12 @@ class UpdatePass {
       const PlainLine plain = lines_.peekPlainLine(line);
       if (plain.kind == PlainLine::Kind::notPlain) return;
       if (plain.kind == PlainLine::Kind::property) {
-        // A scanned name never begins with "#", so only its hash tells a repeat. A name
-        // found in the block already is found again by addProperty.
+        // A scanned name never begins with "#": it repeats one of the block when its hash
+        // does. A name found in the block already is found again by addProperty.
         const std::string_view name(line + plain.nameBegin, plain.nameEnd - plain.nameBegin);
         const std::string_view value(line + plain.valueBegin, plain.valueEnd - plain.valueBegin);
         if (!plain.valueAsItStands) return;
-        if (!verified &&
-            (output_.size() + name.size() + value.size() > keptUpTo || !blockNames_.insert(nameHash(name)))) {
-          return;
-        }
+        if (!verified && (pastKeptText(name, value, keptUpTo) || repeatsUnnumberedName(name))) return;
         if (isDefault) startPropertyLine(true, name);
         appendScannedLine(name, value);
       }
@@ -297,7 +294,19 @@ class UpdatePass {
       hashNamesInBlock_ = true;
       if (isNumberedName(item.name, numberedInBlock_)) return true;
     }
-    return !blockNames_.insert(nameHash(item.name));
+    return repeatsUnnumberedName(item.name);
+  }
+
+  // Whether the block has had a name with the hash of this one, which is not numbered;
+  // it has from now on.
+  [[gnu::always_inline]] bool repeatsUnnumberedName(std::string_view name) {
+    return !blockNames_.insert(nameHash(name));
+  }
+
+  // Whether a property line of this name and value would take the block's text past
+  // what is kept of it (keptUpTo, the block's keptUpTo_).
+  bool pastKeptText(std::string_view name, std::string_view value, std::size_t keptUpTo) const {
+    return output_.size() + name.size() + value.size() > keptUpTo;
   }
 
   void endBlock() {
