@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,36 +44,29 @@ class ProbedSlots {
     return place(hash, entry);
   }
 
-  // Adds entry unless the table holds it already; gives whether it was added, and adds
-  // the slot it took to used (anything with push_back) when it was.
-  template <typename HashOf, typename Used>
-  bool insertNew(std::uint64_t hash, std::uint64_t entry, HashOf hashOf, Used& used) {
-    const std::size_t index = insertNew(hash, entry, hashOf);
-    if (index == notAdded) return false;
-    used.push_back(index);
-    return true;
-  }
-
-  // The same without a record of the slot: gives the slot's number, or notAdded.
+  // Adds entry unless the table holds it already; gives whether it was added.
   template <typename HashOf>
-  std::size_t insertNew(std::uint64_t hash, std::uint64_t entry, HashOf hashOf) {
+  bool insertNew(std::uint64_t hash, std::uint64_t entry, HashOf hashOf) {
     if (count_ >= growAt_) grow(hashOf);
     std::size_t index = firstSlot(hash);
     for (std::uint64_t slot = 0; (slot = slots()[index]) != 0; index = (index + 1) & mask_) {
-      if (slot == entry) return notAdded;
+      if (slot == entry) return false;
     }
     slots()[index] = entry;
     ++count_;
-    return index;
+    return true;
   }
 
-  static constexpr std::size_t notAdded = SIZE_MAX;
-
-  // Frees the given slots, which hold every entry of the table: in time proportional to
-  // the entries, not to the table.
-  template <typename Slots>
-  void clear(const Slots& used) {
-    for (const std::size_t index : used) slots()[index] = 0;
+  // Frees every slot, in time proportional to the entries rather than to the table: a
+  // table much larger than what it holds (left by many entries before) is let go, and
+  // a fitting one is zeroed.
+  void clear() {
+    const std::size_t slotCount = slots_ == nullptr ? 0 : mask_ + 1;
+    if (slotCount > 4 * count_ + keptSlots) {
+      *this = ProbedSlots();
+      return;
+    }
+    if (slots_ != nullptr) std::fill_n(slots_, slotCount, std::uint64_t{0});
     count_ = 0;
   }
 
@@ -80,6 +74,7 @@ class ProbedSlots {
 
  private:
   static constexpr std::size_t initialSlots = 64;
+  static constexpr std::size_t keptSlots = 256;  // what clear() zeroes rather than lets go
 
   std::uint64_t* slots() const { return slots_; }
 

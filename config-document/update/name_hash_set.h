@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "probed_slots.h"
 #include "quick_hash.h"
@@ -21,8 +20,7 @@ class NameHashSet {
   // Adds hash; false when it is in the set already.
   bool insert(std::uint64_t hash) {
     hash = hash == 0 ? 1 : hash;  // 0 marks a free slot
-    return slots_.insertNew(
-        hash, hash, [](std::uint64_t entry) { return entry; }, used_);
+    return slots_.insertNew(hash, hash, [](std::uint64_t entry) { return entry; });
   }
 
   bool contains(std::uint64_t hash) const {
@@ -30,14 +28,10 @@ class NameHashSet {
     return slots_.find(hash, [hash](std::uint64_t entry) { return entry == hash; }) != 0;
   }
 
-  void clear() {
-    slots_.clear(used_);
-    used_.clear();
-  }
+  void clear() { slots_.clear(); }
 
  private:
   ProbedSlots<3> slots_;
-  std::vector<std::size_t> used_;  // the slots taken, for clear()
 };
 
 }  // namespace config_document

@@ -9,7 +9,6 @@
 #include "config_line_source.h"
 #include "config_syntax.h"
 #include "name_hash_set.h"
-#include "probed_slots.h"
 
 namespace config_document {
 
@@ -91,10 +90,7 @@ class HeaderCandidates {
     const std::size_t close = line.rfind(']');
     if (close == std::string_view::npos || close == 1) return;  // no header, and no load
     const std::string_view name = line.substr(1, close - 1);
-    std::uint64_t hash = nameHash(name);
-    hash = hash == 0 ? 1 : hash;  // 0 marks a free slot
-    if (name == ConfigDocument::defaultSectionName ||
-        seen_.insertNew(hash, hash, [](std::uint64_t entry) { return entry; }) == ProbedSlots<3>::notAdded) {
+    if (name == ConfigDocument::defaultSectionName || !seen_.insert(nameHash(name))) {
       mayRepeat_.emplace(name);
     }
   }
@@ -102,7 +98,7 @@ class HeaderCandidates {
   bool atLineStart_ = true;  // the bytes after the last line feed so far may be white space
   bool inLine_ = false;      // line_ holds the start of a line that may be a header
   std::string line_;
-  ProbedSlots<3> seen_;  // the hashes of the names so far
+  NameHashSet seen_;  // the hashes of the names so far
   std::unordered_set<std::string> mayRepeat_;
 };
 

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "name_hash_set.h"
 #include "name_index.h"
 #include "page_memory.h"
 #include "stable_vector.h"
@@ -49,6 +50,26 @@ TEST(NameIndex, FindsEveryEntryAlsoWhenAllHashesCollide) {
   }
   EXPECT_EQ(index.find(7, [](std::uint32_t) { return false; }), NameIndex::notFound);
   EXPECT_EQ(index.find(8, [](std::uint32_t) { return true; }), NameIndex::notFound);
+}
+
+// Blocks of names of many sizes, one after another in one set as the update's blocks are:
+// a clear() that lets a large table go or zeroes a fitting one leaves nothing behind, and
+// the set takes the next block whole (hash 0 too, which the table cannot hold as it is).
+TEST(NameHashSet, EachBlockAfterAClearStartsEmpty) {
+  NameHashSet set;
+  std::uint64_t next = 0;
+  for (const std::uint64_t size : {3U, 100'000U, 1U, 50U, 0U, 200U, 300'000U, 300'000U, 2U}) {
+    const std::uint64_t first = next;
+    for (std::uint64_t count = 0; count < size; ++count, ++next) {
+      ASSERT_TRUE(set.insert(next * 0x9E3779B97F4A7C15U)) << "block of " << size;
+    }
+    for (std::uint64_t each = first; each < next; ++each) {
+      ASSERT_FALSE(set.insert(each * 0x9E3779B97F4A7C15U)) << "block of " << size;
+    }
+    EXPECT_TRUE(first == 0 || !set.contains((first - 1) * 0x9E3779B97F4A7C15U)) << "block of " << size;
+    set.clear();
+    EXPECT_FALSE(set.contains(first * 0x9E3779B97F4A7C15U)) << "after a block of " << size;
+  }
 }
 
 // Fills an index until it cannot grow under an address-space limit a little above what
