@@ -51,23 +51,39 @@ class ByteSet {
 
  private:
 #if defined(__x86_64__)
-  // Sixteen bytes at a time, every member compared in one pass over the text: a long text
-  // is seldom in the cache, and one pass reads it once where a search per member would
-  // read it once a member.
+  // Every member compared in one pass over the text: a long text is seldom in the cache,
+  // and one pass reads it once where a search per member would read it once a member.
+  // Sixteen bytes at a time, with one test for the marks of four such loads.
   std::size_t findInLong(std::string_view text, std::size_t from) const {
     __m128i members[4];
     for (std::size_t member = 0; member < 4; ++member) {
       // Unused members repeat the first, which changes nothing.
       members[member] = _mm_set1_epi8(members_[member < memberCount_ ? member : 0]);
     }
+    const auto marks = [&members](const char* bytes) {
+      const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(loaded, members[0]), _mm_cmpeq_epi8(loaded, members[1])),
+                          _mm_or_si128(_mm_cmpeq_epi8(loaded, members[2]), _mm_cmpeq_epi8(loaded, members[3])));
+    };
+    const auto firstMark = [](__m128i found) {
+      return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(found))));
+    };
     std::size_t index = from;
+    for (; index + 64 <= text.size(); index += 64) {
+      const char* bytes = text.data() + index;
+      const __m128i first = marks(bytes);
+      const __m128i second = marks(bytes + 16);
+      const __m128i third = marks(bytes + 32);
+      const __m128i fourth = marks(bytes + 48);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(first, second), _mm_or_si128(third, fourth))) == 0) continue;
+      if (_mm_movemask_epi8(first) != 0) return index + firstMark(first);
+      if (_mm_movemask_epi8(second) != 0) return index + 16 + firstMark(second);
+      if (_mm_movemask_epi8(third) != 0) return index + 32 + firstMark(third);
+      return index + 48 + firstMark(fourth);
+    }
     for (; index + 16 <= text.size(); index += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + index));
-      const __m128i found =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, members[0]), _mm_cmpeq_epi8(bytes, members[1])),
-                       _mm_or_si128(_mm_cmpeq_epi8(bytes, members[2]), _mm_cmpeq_epi8(bytes, members[3])));
-      if (const int mask = _mm_movemask_epi8(found); mask != 0) {
-        return index + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+      if (const __m128i found = marks(text.data() + index); _mm_movemask_epi8(found) != 0) {
+        return index + firstMark(found);
       }
     }
     return index < text.size() ? findInShort(text, index) : std::string_view::npos;
