@@ -45,7 +45,8 @@ ConfigResult<PropertyName> readPropertyName(std::string_view line) {
 
 }  // namespace
 
-ConfigResult<void> ConfigItemReader::next(ConfigItem& item) {
+ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
+  values_ = values;
   while (!lines_.atEnd()) {
     const char* start = nullptr;
     const PlainLine plain = lines_.readPlainLine(start);
@@ -154,6 +155,7 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
     item.builtValue = true;
     return std::string_view(builtValue_);
   }
+  if (values_ == Values::namesOnly) return std::string_view();
   if (const std::size_t comment = commentStarts.findIn(text); comment != std::string_view::npos) {
     text = trimTrailingWhiteSpace(text.substr(0, comment));
   }

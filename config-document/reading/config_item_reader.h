@@ -43,8 +43,14 @@ class ConfigItemReader {
  public:
   explicit ConfigItemReader(ConfigLineSource& lines) : lines_(lines) {}
 
+  // What next() makes of a property's value: read, or for a caller that wants the names
+  // alone, left empty where it stands on one line (it is not searched for an inline
+  // comment nor unquoted). A value over several lines is read either way: the next item
+  // begins where it ends.
+  enum class Values { read, namesOnly };
+
   // Reads the next item into item: of kind end when no more are left.
-  ConfigResult<void> next(ConfigItem& item);
+  ConfigResult<void> next(ConfigItem& item, Values values = Values::read);
 
   // The reader's own text of the last item's name or value, for a caller that keeps it.
   std::string takeBuiltName() { return std::exchange(builtName_, {}); }
@@ -83,6 +89,7 @@ class ConfigItemReader {
 
   ConfigLineSource& lines_;
   long long nextAutoNumber_ = 1;
+  Values values_ = Values::read;  // for the item being read
   std::string builtName_;
   std::string builtValue_;
 };

@@ -241,7 +241,9 @@ class UpdatePass {
   ConfigResult<bool> restOfBlockRepeatsAName() {
     ConfigItem item;
     for (;;) {
-      if (ConfigResult<void> done = reader_.next(item); !done) return done.error();
+      if (ConfigResult<void> done = reader_.next(item, ConfigItemReader::Values::namesOnly); !done) {
+        return done.error();
+      }
       if (item.kind != ConfigItem::Kind::property) return false;
       if (repeatsName(item)) return true;
     }
