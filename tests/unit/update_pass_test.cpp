@@ -196,8 +196,10 @@ TEST(UpdatePass, ABlockLongerThanWhatIsKeptIsReadAheadForItsNames) {
       {"a quoted name repeats a numbered one", "[s]\n- = a\n" + longBlock + "\"#1\" = b\n"},
       {"a long line first", "[s]\nk = " + std::string(std::size_t{2} << 20U, 'x') + "\nj = 1\nk = 2\n"},
       {"values of every form after the limit",
-       "[s]\n" + longBlock + "a = x ; c\nb = 'q'\nc = x \\\n  y\nd = \"\"\"m\n[x]\n\"\"\"\ne = `p\nq`\nname3 = r\n[t]\n"},
-      {"a multi-line value after the limit hides no header", "[s]\n" + longBlock + "d = \"\"\"m\n[s]\nname2 = q\n\"\"\"\n"},
+       "[s]\n" + longBlock +
+           "a = x ; c\nb = 'q'\nc = x \\\n  y\nd = \"\"\"m\n[x]\n\"\"\"\ne = `p\nq`\nname3 = r\n[t]\n"},
+      {"a multi-line value after the limit hides no header",
+       "[s]\n" + longBlock + "d = \"\"\"m\n[s]\nname2 = q\n\"\"\"\n"},
       {"in the default section", "\xEF\xBB\xBFk = 1\n" + longBlock + "\xEF\xBB\xBFk = 2\n"},
   };
   for (const auto& c : cases) {
