@@ -166,6 +166,12 @@ TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
       ASSERT_EQ(throughThePass(file, update), expected) << testing::PrintToString(file) << " " << update.section << "/"
                                                         << update.property << " scanner " << scannerName(scanner);
     }
+    // The text written, in the written form already, where the same update mostly writes
+    // the text again as it is: the lines the pass takes straight through.
+    if (!refused && !expected.text.starts_with("failure") && expected.text != "no property") {
+      ASSERT_EQ(throughThePass(expected.text, update), throughTheModel(expected.text, update))
+          << testing::PrintToString(expected.text);
+    }
     if (refused) {
       ++refusals;
     } else if (expected.text.starts_with("failure")) {
