@@ -16,9 +16,9 @@ namespace config_document {
 // and a number), never 0; keys stay with the user, who compares them in matches. The
 // table is at most quartersFull quarters full and doubles when it would hold more,
 // finding each entry's hash again with the user's hashOf; the new slots are had before
-// the old ones are let go, so a table whose growth fails stays as it was. A large table's
-// memory is mapped zero from the kernel and populated at once, so it costs neither a
-// pass to clear it nor a page fault for every few of its slots.
+// the old ones are let go, so a table whose growth fails stays as it was. A large new
+// table's memory is mapped zero from the kernel and populated at once, so it costs
+// neither a pass to zero it nor a page fault for every few of its slots.
 template <unsigned quartersFull>
 class ProbedSlots {
   static_assert(quartersFull >= 1 && quartersFull <= 3);
@@ -57,16 +57,17 @@ class ProbedSlots {
     return true;
   }
 
-  // Frees every slot, in time proportional to the entries rather than to the table: a
-  // table much larger than what it holds (left by many entries before) is let go, and
-  // a fitting one is zeroed.
+  // Frees every slot, in time proportional to the entries (and at most keptSlots more)
+  // rather than to the table: a table more than four times as large as its entries is
+  // let go, and a fitting one is zeroed.
   void clear() {
-    const std::size_t slotCount = slots_ == nullptr ? 0 : mask_ + 1;
+    if (count_ == 0) return;  // every slot is free already
+    const std::size_t slotCount = mask_ + 1;
     if (slotCount > 4 * count_ + keptSlots) {
       *this = ProbedSlots();
       return;
     }
-    if (slots_ != nullptr) std::fill_n(slots_, slotCount, std::uint64_t{0});
+    std::fill_n(slots_, slotCount, std::uint64_t{0});
     count_ = 0;
   }
 
@@ -74,7 +75,7 @@ class ProbedSlots {
 
  private:
   static constexpr std::size_t initialSlots = 64;
-  static constexpr std::size_t keptSlots = 256;  // what clear() zeroes rather than lets go
+  static constexpr std::size_t keptSlots = 256;  // slots that clear() zeroes beyond four for each entry
 
   std::uint64_t* slots() const { return slots_; }
 

@@ -15,9 +15,9 @@
 
 namespace config_document {
 
-// A small set of bytes that finds its first member in a text: one table lookup per byte
-// in a short text, and one memchr per member in a long one, where
-// std::string_view::find_first_of searches the set once for every byte.
+// A small set of bytes that finds its first member in a text: a word at a time in a short
+// text; in a long one, one pass that compares every member (x86-64) or one memchr per
+// member, where std::string_view::find_first_of searches the set once for every byte.
 class ByteSet {
  public:
   // Precondition: at most four members.

@@ -44,9 +44,9 @@ class ConfigItemReader {
   explicit ConfigItemReader(ConfigLineSource& lines) : lines_(lines) {}
 
   // What next() makes of a property's value: read, or for a caller that wants the names
-  // alone, left empty where it stands on one line (it is not searched for an inline
-  // comment nor unquoted). A value over several lines is read either way: the next item
-  // begins where it ends.
+  // alone, possibly left empty: an unquoted value on one line is not searched for an
+  // inline comment nor unquoted. A value over several lines is read either way, since the
+  // next item begins where it ends.
   enum class Values { read, namesOnly };
 
   // Reads the next item into item: of kind end when no more are left.

@@ -53,22 +53,27 @@ TEST(NameIndex, FindsEveryEntryAlsoWhenAllHashesCollide) {
 }
 
 // Blocks of names of many sizes, one after another in one set as the update's blocks are:
-// a clear() that lets a large table go or zeroes a fitting one leaves nothing behind, and
-// the set takes the next block whole (hash 0 too, which the table cannot hold as it is).
+// a clear() that lets a large table go or zeroes a fitting one leaves no name of a block
+// for the next, and the set takes the next block whole (hash 0 too, which the table
+// cannot hold as it is).
 TEST(NameHashSet, EachBlockAfterAClearStartsEmpty) {
+  const auto hashOf = [](std::uint64_t number) { return number * 0x9E3779B97F4A7C15U; };
   NameHashSet set;
+  std::uint64_t before = 0;  // where the block before begins
   std::uint64_t next = 0;
-  for (const std::uint64_t size : {3U, 100'000U, 1U, 50U, 0U, 200U, 300'000U, 300'000U, 2U}) {
+  for (const std::uint64_t size : {3U, 100'000U, 1U, 50U, 0U, 200U, 300'000U, 300'000U, 2U, 97U, 0U, 5U}) {
     const std::uint64_t first = next;
     for (std::uint64_t count = 0; count < size; ++count, ++next) {
-      ASSERT_TRUE(set.insert(next * 0x9E3779B97F4A7C15U)) << "block of " << size;
+      ASSERT_TRUE(set.insert(hashOf(next))) << "block of " << size;
     }
     for (std::uint64_t each = first; each < next; ++each) {
-      ASSERT_FALSE(set.insert(each * 0x9E3779B97F4A7C15U)) << "block of " << size;
+      ASSERT_FALSE(set.insert(hashOf(each))) << "block of " << size;
     }
-    EXPECT_TRUE(first == 0 || !set.contains((first - 1) * 0x9E3779B97F4A7C15U)) << "block of " << size;
+    for (std::uint64_t each = before; each < first; ++each) {
+      ASSERT_FALSE(set.contains(hashOf(each))) << "a name of the block before one of " << size;
+    }
     set.clear();
-    EXPECT_FALSE(set.contains(first * 0x9E3779B97F4A7C15U)) << "after a block of " << size;
+    before = first;
   }
 }
 

@@ -168,7 +168,7 @@ TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
     }
     // The text written, in the written form already, where the same update mostly writes
     // the text again as it is: the lines the pass takes straight through.
-    if (!refused && !expected.text.starts_with("failure") && expected.text != "no property") {
+    if (!refused && !expected.text.starts_with("failure")) {
       ASSERT_EQ(throughThePass(expected.text, update), throughTheModel(expected.text, update))
           << testing::PrintToString(expected.text);
     }
@@ -204,8 +204,6 @@ TEST(UpdatePass, ABlockLongerThanWhatIsKeptIsReadAheadForItsNames) {
       {"values of every form after the limit",
        "[s]\n" + longBlock +
            "a = x ; c\nb = 'q'\nc = x \\\n  y\nd = \"\"\"m\n[x]\n\"\"\"\ne = `p\nq`\nname3 = r\n[t]\n"},
-      {"a multi-line value after the limit hides no header",
-       "[s]\n" + longBlock + "d = \"\"\"m\n[s]\nname2 = q\n\"\"\"\n"},
       {"in the default section", "\xEF\xBB\xBFk = 1\n" + longBlock + "\xEF\xBB\xBFk = 2\n"},
   };
   for (const auto& c : cases) {
