@@ -46,7 +46,6 @@ ConfigResult<PropertyName> readPropertyName(std::string_view line) {
 }  // namespace
 
 ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
-  values_ = values;
   while (!lines_.atEnd()) {
     const char* start = nullptr;
     const PlainLine plain = lines_.readPlainLine(start);
@@ -62,7 +61,7 @@ ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
     if (text.empty()) continue;                  // blank line
     if (isCommentStart(text.front())) continue;  // comment line
     ConfigResult<ConfigItem> read =
-        text.front() == sectionHeaderStart ? readSectionHeader(text) : readPropertyLine(text);
+        text.front() == sectionHeaderStart ? readSectionHeader(text) : readPropertyLine(text, values);
     if (!read.ok()) return read.error();
     item = read.value();
     return {};
@@ -103,7 +102,7 @@ ConfigResult<ConfigItem> ConfigItemReader::readSectionHeader(std::string_view li
 }
 
 // A "name = value" line, line starting at its first byte after leading white space.
-ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view line) {
+ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view line, Values values) {
   ConfigResult<PropertyName> name = readPropertyName(line);
   if (!name.ok()) return name.error();
   ConfigItem item;
@@ -118,7 +117,7 @@ ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view lin
   } else {
     item.plainName = !name.value().quoted;
   }
-  ConfigResult<std::string_view> value = readValue(name.value().valueText, item);
+  ConfigResult<std::string_view> value = readValue(name.value().valueText, item, values);
   if (!value.ok()) return value.error();
   if (item.name.empty()) return emptyKeyNameError();
   item.value = value.value();
@@ -127,7 +126,8 @@ ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view lin
 
 // The value of a property from the text after its delimiter, line end included: a view
 // of the line, or the reader's own text.
-ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valueText, ConfigItem& item) {
+ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valueText, ConfigItem& item,
+                                                           Values values) {
   std::string_view text = trimLeadingWhiteSpace(valueText);
   if (text.empty()) {
     item.plainValue = true;
@@ -155,7 +155,7 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
     item.builtValue = true;
     return std::string_view(builtValue_);
   }
-  if (values_ == Values::namesOnly) return std::string_view();
+  if (values == Values::namesOnly) return std::string_view();
   if (const std::size_t comment = commentStarts.findIn(text); comment != std::string_view::npos) {
     text = trimTrailingWhiteSpace(text.substr(0, comment));
   }

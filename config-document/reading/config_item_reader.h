@@ -75,8 +75,8 @@ class ConfigItemReader {
  private:
   static void readPlainProperty(const char* line, const PlainLine& plain, ConfigItem& item);
   ConfigResult<ConfigItem> readSectionHeader(std::string_view line);
-  ConfigResult<ConfigItem> readPropertyLine(std::string_view line);
-  ConfigResult<std::string_view> readValue(std::string_view valueText, ConfigItem& item);
+  ConfigResult<ConfigItem> readPropertyLine(std::string_view line, Values values);
+  ConfigResult<std::string_view> readValue(std::string_view valueText, ConfigItem& item, Values values);
 
   // Makes the item's name the reader's own text before more lines are read, which may
   // take the place of the line it is a view of.
@@ -89,7 +89,6 @@ class ConfigItemReader {
 
   ConfigLineSource& lines_;
   long long nextAutoNumber_ = 1;
-  Values values_ = Values::read;  // for the item being read
   std::string builtName_;
   std::string builtValue_;
 };
