@@ -1,9 +1,13 @@
 #include "config_item_reader.h"
 
+#include <algorithm>
+#include <array>
+
 #include "config_syntax.h"
 #include "load_errors.h"
+#include "long_values.h"
 #include "multi_line_values.h"
-#include "surrounding_quotes.h"
+#include "plain_values.h"
 #include "white_space.h"
 
 namespace config_document {
@@ -43,6 +47,13 @@ ConfigResult<PropertyName> readPropertyName(std::string_view line) {
   return PropertyName{trimWhiteSpace(quotedName), line.substr(delimiter + 1), true};
 }
 
+// A line given in part holds at least this many bytes of a value's text, or is read whole.
+constexpr std::size_t longLineMargin = 2 * standInEdge;
+
+// A value that stands on a long line is left in the file when it is at least this long;
+// a shorter one (cut by a long comment) is read.
+constexpr std::size_t shortestValueInFile = 64;
+
 }  // namespace
 
 ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
@@ -55,8 +66,10 @@ ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
       case PlainLine::Kind::property: readPlainProperty(start, plain, item); return {};
       case PlainLine::Kind::notPlain: break;
     }
-    ConfigResult<std::string_view> line = lines_.readLine();
+    bool itemRead = false;
+    ConfigResult<std::string_view> line = readLine(values, item, itemRead);
     if (!line.ok()) return line.error();
+    if (itemRead) return {};
     const std::string_view text = trimLeadingWhiteSpace(line.value());
     if (text.empty()) continue;                  // blank line
     if (isCommentStart(text.front())) continue;  // comment line
@@ -68,6 +81,80 @@ ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
   }
   item = ConfigItem{};
   return {};
+}
+
+// The next line, for next(); a long line that the line source gives in part is read here
+// where it can be (itemRead, or passed over and the next line given), and else read whole.
+ConfigResult<std::string_view> ConfigItemReader::readLine(Values values, ConfigItem& item, bool& itemRead) {
+  if (values == Values::read) return lines_.readLine();
+  for (;;) {
+    const Mark lineStart = mark();
+    ConfigResult<ConfigLineSource::LineStart> line = lines_.readLineOrStart();
+    if (!line.ok()) return line.error();
+    if (line.value().whole) return line.value().text;
+    ConfigResult<LongLine> read = readLongLine(line.value().text, lineStart, item, values);
+    if (!read.ok()) return read.error();
+    switch (read.value()) {
+      case LongLine::item: itemRead = true; return std::string_view();
+      case LongLine::passedOver: continue;
+      case LongLine::readWhole: break;
+    }
+    if (ConfigResult<void> done = seek(lineStart); !done) return done.error();
+    return lines_.readLine();
+  }
+}
+
+// A line longer than the line source's buffer, from its start: a comment line is passed
+// over; a property with a plain value is read in one pass over the line, its value left
+// in the file (or read, where it is short or only names are wanted); any other line, or
+// one whose reading depends on more than the pass finds, is left to be read whole (which
+// also gives the errors of a line that cannot be read).
+ConfigResult<ConfigItemReader::LongLine> ConfigItemReader::readLongLine(std::string_view start, const Mark& lineStart,
+                                                                        ConfigItem& item, Values values) {
+  const std::string_view text = trimLeadingWhiteSpace(start);
+  if (text.size() < longLineMargin || text.front() == sectionHeaderStart) return LongLine::readWhole;
+  if (isCommentStart(text.front())) {
+    if (ConfigResult<void> done = lines_.passOverRestOfLine([](std::string_view) {}); !done) return done.error();
+    return LongLine::passedOver;
+  }
+  ConfigResult<PropertyName> name = readPropertyName(text);
+  if (!name.ok() || name.value().name.empty()) return LongLine::readWhole;
+  const std::string_view valueText = trimLeadingWhiteSpace(name.value().valueText);
+  if (valueText.size() < longLineMargin || opensTripleQuotedValue(valueText) || valueText.starts_with(backQuote)) {
+    return LongLine::readWhole;
+  }
+  item = ConfigItem{};
+  item.kind = ConfigItem::Kind::property;
+  setPropertyName(name.value().name, name.value().quoted, item);
+  keepNameWhileReading(item);
+  const std::size_t offset = lineStart.offset + static_cast<std::size_t>(valueText.data() - start.data());
+  std::array<char, standInEdge> head{};
+  std::copy_n(valueText.data(), head.size(), head.data());
+  LongValueScan scan;
+  scan.add(valueText);
+  if (ConfigResult<void> done = lines_.passOverRestOfLine([&scan](std::string_view piece) { scan.add(piece); });
+      !done) {
+    return done.error();
+  }
+  const ValueTextInFile inFile(lines_, offset, scan);
+  const std::optional<PlainValueEnd> end = plainValueEnd(inFile, values != Values::namesOnly);
+  if (!end || end->continued) return LongLine::readWhole;
+  if (values == Values::namesOnly) return LongLine::item;
+  if (end->end < shortestValueInFile) {
+    builtValue_.resize(end->end);
+    if (ConfigResult<void> done = lines_.readAt(offset, builtValue_.data(), end->end); !done) return done.error();
+    item.value = unquotedPlainValue(builtValue_, item.plainValue);
+    item.builtValue = true;
+    return LongLine::item;
+  }
+  std::optional<std::string> standIn = standInText(lines_, offset, {head.data(), head.size()}, scan, end->end);
+  if (!standIn) return LongLine::readWhole;
+  standIn_ = *std::move(standIn);
+  item.value = unquotedPlainValue(standIn_, item.plainValue);
+  const std::size_t quotes = standIn_.size() - item.value.size();  // 0 or 2
+  item.valueInFile = true;
+  item.inFile = {offset + quotes / 2, end->end - quotes};
+  return LongLine::item;
 }
 
 // A property line that the line scanner read: what readPropertyLine gives for it, set
@@ -82,6 +169,7 @@ void ConfigItemReader::readPlainProperty(const char* line, const PlainLine& plai
   item.builtName = false;
   item.builtValue = false;
   item.scanned = true;
+  item.valueInFile = false;
 }
 
 ConfigResult<void> ConfigItemReader::seekAfterHeader(std::size_t offset) {
@@ -107,7 +195,17 @@ ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view lin
   if (!name.ok()) return name.error();
   ConfigItem item;
   item.kind = ConfigItem::Kind::property;
-  item.name = name.value().name;
+  setPropertyName(name.value().name, name.value().quoted, item);
+  ConfigResult<std::string_view> value = readValue(name.value().valueText, item, values);
+  if (!value.ok()) return value.error();
+  if (item.name.empty()) return emptyKeyNameError();
+  item.value = value.value();
+  return item;
+}
+
+// A "-" name is numbered.
+void ConfigItemReader::setPropertyName(std::string_view name, bool quoted, ConfigItem& item) {
+  item.name = name;
   if (item.name == numberedPropertyName) {
     builtName_ = std::to_string(nextAutoNumber_++);
     builtName_.insert(builtName_.begin(), numberedNameStart);
@@ -115,13 +213,8 @@ ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view lin
     item.builtName = true;
     item.numbered = true;
   } else {
-    item.plainName = !name.value().quoted;
+    item.plainName = !quoted;
   }
-  ConfigResult<std::string_view> value = readValue(name.value().valueText, item, values);
-  if (!value.ok()) return value.error();
-  if (item.name.empty()) return emptyKeyNameError();
-  item.value = value.value();
-  return item;
 }
 
 // The value of a property from the text after its delimiter, line end included: a view
@@ -146,27 +239,16 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
     item.builtValue = true;
     return std::string_view(builtValue_);
   }
-  text = trimTrailingWhiteSpace(text);
-  // A final backslash continues the value, also when it ends an inline comment.
-  if (text.ends_with(lineContinuation)) {
+  const PlainValueEnd end = *plainValueEnd(ValueTextInMemory(text), values != Values::namesOnly);
+  if (end.continued) {
     keepNameWhileReading(item);
-    ConfigResult<void> done = readContinuedValue(lines_, text.substr(0, text.size() - 1), builtValue_);
+    ConfigResult<void> done = readContinuedValue(lines_, text.substr(0, end.end), builtValue_);
     if (!done) return done.error();
     item.builtValue = true;
     return std::string_view(builtValue_);
   }
   if (values == Values::namesOnly) return std::string_view();
-  if (const std::size_t comment = commentStarts.findIn(text); comment != std::string_view::npos) {
-    text = trimTrailingWhiteSpace(text.substr(0, comment));
-  }
-  const std::string_view unquoted = withoutSurroundingQuotes(text);
-  // Written as it stands unless quotes were taken off, or it would read back otherwise:
-  // a final backslash (left when an inline comment was cut after it) would continue it,
-  // and three double quotes that end the file without a line end would open a quoted
-  // value once a line end follows them.
-  item.plainValue =
-      unquoted.size() == text.size() && !unquoted.ends_with(lineContinuation) && !unquoted.starts_with(tripleQuote);
-  return unquoted;
+  return unquotedPlainValue(text.substr(0, end.end), item.plainValue);
 }
 
 }  // namespace config_document

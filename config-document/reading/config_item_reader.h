@@ -31,6 +31,16 @@ struct ConfigItem {
                             // lines, or a continued value)
   bool scanned = false;     // the line scanner read the line: name and value are views of
                             // it with lineScannerReach readable bytes from their starts
+
+  // A value left in the file (ConfigItemReader::Values::longInFile): its bytes are there,
+  // inFile.size of them from inFile.offset, and value is a stand-in, a short text that the
+  // written form writes the same way (as it stands or in the same quotes).
+  struct BytesInFile {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+  };
+  bool valueInFile = false;
+  BytesInFile inFile;
 };
 
 // Reads the items of the configuration syntax (described once, at loadConfigDocument)
@@ -43,11 +53,14 @@ class ConfigItemReader {
  public:
   explicit ConfigItemReader(ConfigLineSource& lines) : lines_(lines) {}
 
-  // What next() makes of a property's value: read, or for a caller that wants the names
-  // alone, possibly left empty: an unquoted value on one line is not searched for an
-  // inline comment nor unquoted. A value over several lines is read either way, since the
-  // next item begins where it ends.
-  enum class Values { read, namesOnly };
+  // What next() makes of a property's value: read; read, but a plain value on a line
+  // longer than the line source's buffer left in the file (see ConfigItem), so that
+  // memory stays at the buffer's size; or for a caller that wants the names alone,
+  // possibly left empty: an unquoted value on one line is not searched for an inline
+  // comment nor unquoted, and a long one is passed over. A value over several lines is
+  // read either way, since the next item begins where it ends. But where values are read,
+  // a comment line longer than the buffer is passed over in pieces.
+  enum class Values { read, longInFile, namesOnly };
 
   // Reads the next item into item: of kind end when no more are left.
   ConfigResult<void> next(ConfigItem& item, Values values = Values::read);
@@ -74,6 +87,10 @@ class ConfigItemReader {
 
  private:
   static void readPlainProperty(const char* line, const PlainLine& plain, ConfigItem& item);
+  ConfigResult<std::string_view> readLine(Values values, ConfigItem& item, bool& itemRead);
+  enum class LongLine { item, passedOver, readWhole };
+  ConfigResult<LongLine> readLongLine(std::string_view start, const Mark& lineStart, ConfigItem& item, Values values);
+  void setPropertyName(std::string_view name, bool quoted, ConfigItem& item);
   ConfigResult<ConfigItem> readSectionHeader(std::string_view line);
   ConfigResult<ConfigItem> readPropertyLine(std::string_view line, Values values);
   ConfigResult<std::string_view> readValue(std::string_view valueText, ConfigItem& item, Values values);
@@ -91,6 +108,7 @@ class ConfigItemReader {
   long long nextAutoNumber_ = 1;
   std::string builtName_;
   std::string builtValue_;
+  std::string standIn_;  // of a value left in the file
 };
 
 }  // namespace config_document

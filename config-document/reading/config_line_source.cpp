@@ -21,8 +21,6 @@ namespace {
 constexpr std::size_t smallestBlock = std::size_t{64} * 1024;
 // The first block of a small file: a page, since every page touched costs.
 constexpr std::size_t firstBlock = 4096;
-// The buffer that lines valid until the next read reuse.
-constexpr std::size_t reusedBuffer = std::size_t{256} * 1024;
 // The buffer through which visitBytes passes the bytes beyond the first block.
 constexpr std::size_t passedOverBuffer = std::size_t{64} * 1024;
 
@@ -35,7 +33,7 @@ std::size_t mappedBytes(std::size_t capacity) {
 }
 }  // namespace
 
-ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime)
+ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime, std::size_t bufferSize)
     : descriptor_(descriptor), path_(std::move(path)), lifetime_(lifetime) {
   // One byte more than the file's size, so that the end of file is met without a move.
   // Every position in the file must fit a std::size_t: a larger file (on a 32-bit
@@ -45,7 +43,7 @@ ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetim
   if (sized && static_cast<std::uint64_t>(status.st_size) >= SIZE_MAX - lineScannerReach) throw std::bad_alloc();
   const std::size_t wholeFile = sized ? static_cast<std::size_t>(status.st_size) + 1 : 0;
   capacity_ = lifetime == LineLifetime::keptBlocks ? std::max(firstBlock, wholeFile)
-                                                   : std::min(reusedBuffer, std::max(firstBlock, wholeFile));
+                                                   : std::max(firstBlock, std::min(bufferSize, wholeFile));
   block_ = blocks_.emplace_back(mappedBytes(capacity_), true).data();
 }
 
@@ -153,7 +151,15 @@ ConfigResult<void> ConfigLineSource::skipByteOrderMark() {
 }
 
 ConfigResult<std::string_view> ConfigLineSource::readLine() {
-  if (atEnd_) return std::string_view();
+  ConfigResult<LineStart> line = nextLine(false);
+  if (!line) return line.error();
+  return line.value().text;
+}
+
+ConfigResult<ConfigLineSource::LineStart> ConfigLineSource::readLineOrStart() { return nextLine(true); }
+
+ConfigResult<ConfigLineSource::LineStart> ConfigLineSource::nextLine(bool inPart) {
+  if (atEnd_) return LineStart{};
   std::size_t searched = 0;  // unread bytes already known to hold no line feed
   for (;;) {
     const char* from = block_ + begin_ + searched;
@@ -161,17 +167,58 @@ ConfigResult<std::string_view> ConfigLineSource::readLine() {
       const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block_) + 1;
       const std::string_view line(block_ + begin_, lineEnd - begin_);
       begin_ = lineEnd;
-      return line;
+      return LineStart{line};
     }
     if (fileExhausted_) {
       const std::string_view rest(block_ + begin_, end_ - begin_);
       begin_ = end_;
       atEnd_ = true;
-      return rest;
+      return LineStart{rest};
+    }
+    if (inPart && lifetime_ == LineLifetime::untilNextRead && begin_ == 0 && end_ == capacity_) {
+      begin_ = end_;
+      return LineStart{std::string_view(block_, end_), false};
     }
     searched = end_ - begin_;
     if (ConfigResult<void> done = fill(); !done) return done.error();
   }
+}
+
+ConfigResult<void> ConfigLineSource::passOverRestOfLine(const std::function<void(std::string_view)>& visit) {
+  for (;;) {
+    if (begin_ == end_) {
+      if (fileExhausted_) {
+        atEnd_ = true;
+        return {};
+      }
+      if (ConfigResult<void> done = fill(); !done) return done;
+      continue;
+    }
+    const char* from = block_ + begin_;
+    if (const void* lineFeed = std::memchr(from, '\n', end_ - begin_)) {
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - from);
+      visit(std::string_view(from, length));
+      begin_ += length + 1;
+      return {};
+    }
+    visit(std::string_view(from, end_ - begin_));
+    begin_ = end_;
+  }
+}
+
+ConfigResult<void> ConfigLineSource::readAt(std::size_t offset, char* out, std::size_t size) const {
+  while (size > 0) {
+    const ssize_t count = ::pread(descriptor_, out, size, static_cast<off_t>(offset));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return ConfigError(systemErrorMessage("read", path_, errno));
+    }
+    if (count == 0) return ConfigError("read " + path_ + ": the file ends before its bytes read earlier");
+    out += count;
+    offset += static_cast<std::size_t>(count);
+    size -= static_cast<std::size_t>(count);
+  }
+  return {};
 }
 
 }  // namespace config_document

@@ -31,7 +31,10 @@ class ConfigLineSource {
   // messages.
   // Like the buffers' memory, a file whose positions a std::size_t cannot hold (4 GiB or
   // more on a 32-bit machine) throws std::bad_alloc, when it is opened or as it grows.
-  ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime = LineLifetime::keptBlocks);
+  // Lines valid until the next read pass through a buffer of bufferSize bytes (at least
+  // 4 KiB, and no more than the file needs).
+  ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime = LineLifetime::keptBlocks,
+                   std::size_t bufferSize = std::size_t{256} * 1024);
 
   // Gives the lines of a copy of text, which takes the place of the file's content.
   explicit ConfigLineSource(std::string_view text);
@@ -44,6 +47,28 @@ class ConfigLineSource {
   // bytes (possibly none) and sets atEnd(); from then on every call gives empty text. A
   // failed read gives "read PATH: reason".
   ConfigResult<std::string_view> readLine();
+
+  // What readLineOrStart gives: a whole line, or the start of a longer one.
+  struct LineStart {
+    std::string_view text;
+    bool whole = true;
+  };
+
+  // readLine, but for lines valid until the next read that do not fit in the buffer:
+  // those are given in part, as many of their first bytes as the buffer holds (whole
+  // false), and the rest is left for passOverRestOfLine, so that memory stays at the
+  // buffer's size.
+  ConfigResult<LineStart> readLineOrStart();
+
+  // Takes the rest of the line whose start readLineOrStart gave, handing its bytes to
+  // visit in consecutive pieces, the line feed left out. A failed read gives
+  // "read PATH: reason".
+  ConfigResult<void> passOverRestOfLine(const std::function<void(std::string_view)>& visit);
+
+  // Reads size bytes of the file from offset on into out, for a caller that reads part
+  // of a line given in part again (so only of a file). Fails with "read PATH: reason", or
+  // "read PATH: the file ends before its bytes read earlier" where the file got shorter.
+  ConfigResult<void> readAt(std::size_t offset, char* out, std::size_t size) const;
 
   // The next line, when the line scanner reads it to the end among the bytes read so far
   // (see PlainLine): it is given, its first byte at start. Any other line is left for
@@ -88,6 +113,9 @@ class ConfigLineSource {
   // read, to the front of the buffer when they fill no more than half of it. Sets
   // fileExhausted_ at the end of file.
   ConfigResult<void> fill();
+
+  // readLine, and readLineOrStart where a long line may be given in part.
+  ConfigResult<LineStart> nextLine(bool inPart);
 
   int descriptor_ = -1;
   std::string path_;

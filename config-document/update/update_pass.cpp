@@ -9,6 +9,7 @@
 
 #include "update_pass.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +94,18 @@ class UpdatePass {
     }
   }
 
+  // Copies a value's bytes from the file into the output, piece by piece; a failure to
+  // read them is kept in copied_.
+  void append(const ConfigItem::BytesInFile& value) {
+    assert(waiting_.empty());
+    for (std::size_t done = 0; done < value.size && copied_;) {
+      const std::size_t piece = std::min(value.size - done, chunkSize);
+      copied_ = lines_.readAt(value.offset + done, output_.reserve(piece), piece);
+      if (copied_) output_.commit(piece);
+      done += piece;
+    }
+  }
+
   ConfigResult<ConfigListing> run() {
     if (ConfigResult<void> done = lines_.skipByteOrderMark(); !done) return done.error();
     ConfigResult<RepeatedSections> repeated = RepeatedSections::find(lines_);
@@ -102,9 +115,14 @@ class UpdatePass {
                order_.rankOf(ConfigDocument::defaultSectionName));
     ConfigItem item;
     for (;;) {
-      if (mode_ == BlockMode::written && waiting_.empty()) writePlainLines();
+      // Where a value is written as it is read, a long one is copied from the file.
+      ConfigItemReader::Values values = ConfigItemReader::Values::read;
+      if (mode_ == BlockMode::written && waiting_.empty()) {
+        writePlainLines();
+        values = ConfigItemReader::Values::longInFile;
+      }
       const ConfigItemReader::Mark mark = reader_.mark();
-      if (ConfigResult<void> done = reader_.next(item); !done) return done.error();
+      if (ConfigResult<void> done = reader_.next(item, values); !done) return done.error();
       if (item.kind == ConfigItem::Kind::property) {
         if (ConfigResult<void> done = addProperty(item, mark); !done) return done.error();
         continue;
@@ -182,18 +200,31 @@ class UpdatePass {
       return {};
     }
     if (mode_ != BlockMode::written) return {};
+    std::string keptName;
+    std::string keptStandIn;
     if (!blockVerified_) {
       if (repeatsName(item)) return holdBlock();
-      if (pastKeptText(item.name, item.value, keptUpTo_)) {
-        // More of the block than is kept: its other names are read first, and the line is
-        // read again after them.
+      if (pastKeptText(item.name, valueSize(item), keptUpTo_)) {
+        // More of the block than is kept: its other names are read first. The line is then
+        // read again, but for a value left in the file, whose item stays good.
+        const ConfigItemReader::Mark afterItem = reader_.mark();
+        if (item.valueInFile) {
+          keptName = item.name;
+          keptStandIn = item.value;
+        }
         ConfigResult<bool> repeats = restOfBlockRepeatsAName();
         if (!repeats) return repeats.error();
         if (repeats.value()) return holdBlock();
         blockVerified_ = true;
         output_.release();
-        if (ConfigResult<void> done = reader_.seek(mark); !done) return done;
-        if (ConfigResult<void> done = reader_.next(item); !done) return done;
+        if (item.valueInFile) {
+          if (ConfigResult<void> done = reader_.seek(afterItem); !done) return done;
+          item.name = keptName;
+          item.value = keptStandIn;
+        } else {
+          if (ConfigResult<void> done = reader_.seek(mark); !done) return done;
+          if (ConfigResult<void> done = reader_.next(item); !done) return done;
+        }
       }
     }
     startPropertyLine(blockIsDefault_, item.name);
@@ -202,12 +233,20 @@ class UpdatePass {
     assert(!item.plainValue || valueQuoting(item.value) == Quoting::plain);
     const Quoting name = item.plainName ? Quoting::plain : nameQuoting(item.name);
     const Quoting value = item.plainValue ? Quoting::plain : valueQuoting(item.value);
+    if (item.valueInFile) {
+      appendPropertyLine(*this, item.name, item.inFile, name, value);
+      return std::exchange(copied_, {});
+    }
     if (name == Quoting::plain && value == Quoting::plain && waiting_.empty()) {
       appendPlainLine(item);
     } else {
       appendPropertyLine(*this, item.name, item.value, name, value);
     }
     return {};
+  }
+
+  static std::size_t valueSize(const ConfigItem& item) {
+    return item.valueInFile ? item.inFile.size : item.value.size();
   }
 
   // The lines of a block written as it comes that the line scanner reads, straight into
@@ -229,7 +268,7 @@ class UpdatePass {
         const std::string_view name(line + plain.nameBegin, plain.nameEnd - plain.nameBegin);
         const std::string_view value(line + plain.valueBegin, plain.valueEnd - plain.valueBegin);
         if (!plain.valueAsItStands) return;
-        if (!verified && (pastKeptText(name, value, keptUpTo) || repeatsUnnumberedName(name))) return;
+        if (!verified && (pastKeptText(name, value.size(), keptUpTo) || repeatsUnnumberedName(name))) return;
         if (isDefault) startPropertyLine(true, name);
         appendScannedLine(name, value);
       }
@@ -307,8 +346,8 @@ class UpdatePass {
 
   // Whether a property line of this name and value would take the block's text past
   // what is kept of it (keptUpTo, the block's keptUpTo_).
-  bool pastKeptText(std::string_view name, std::string_view value, std::size_t keptUpTo) const {
-    return output_.size() + name.size() + value.size() > keptUpTo;
+  bool pastKeptText(std::string_view name, std::size_t valueSize, std::size_t keptUpTo) const {
+    return output_.size() + name.size() + valueSize > keptUpTo;
   }
 
   void endBlock() {
@@ -405,6 +444,7 @@ class UpdatePass {
   std::optional<Decision> decision_;
   std::vector<Waiting> waiting_;
   ConfigListing listing_;
+  ConfigResult<void> copied_;  // the read of the last value copied from the file
   bool wroteDefaultProperty_ = false;
 
   // The block being read.

@@ -43,9 +43,10 @@ inline bool needsByteOrderMarkBefore(std::string_view firstName) {
 }
 
 // Appends the property line "name=value\n", name and value quoted as given, to out,
-// anything with append(std::string_view).
-template <typename Output>
-void appendPropertyLine(Output& out, std::string_view name, std::string_view value, Quoting nameQuoting,
+// anything with append(std::string_view), and append(const Value&) for a value that is
+// not a text in memory.
+template <typename Output, typename Value>
+void appendPropertyLine(Output& out, std::string_view name, const Value& value, Quoting nameQuoting,
                         Quoting valueQuoting) {
   out.append(openingQuote(nameQuoting));
   out.append(name);

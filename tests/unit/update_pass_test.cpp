@@ -10,11 +10,13 @@
 
 #include "config-document/config_update.h"
 #include "config-document/load_config_document.h"
+#include "config_line_source.h"
 #include "library_updates.h"
 #include "line_scanners.h"
 #include "random_choices.h"
 #include "reference_model.h"
 #include "test_support.h"
+#include "update_pass.h"
 
 namespace {
 
@@ -27,6 +29,18 @@ UpdateOutcome throughThePassOverAFile(std::string_view file, const ConfigUpdate&
   const TemporaryFile temporary(file);
   ConfigStringSink sink;
   return reference::outcomeOf(updateConfigFile(temporary.path(), update, sink), sink);
+}
+
+// The pass over a file whose lines go through a buffer of bufferSize bytes. The update
+// must be one that the written form carries: nothing is refused here.
+UpdateOutcome throughThePassInPieces(std::string_view file, const ConfigUpdate& update, std::size_t bufferSize) {
+  const TemporaryFile temporary(file);
+  const int descriptor = ::open(temporary.path().c_str(), O_RDONLY);
+  ConfigLineSource lines(descriptor, temporary.path(), LineLifetime::untilNextRead, bufferSize);
+  ConfigStringSink sink;
+  UpdateOutcome outcome = reference::outcomeOf(runUpdatePass(lines, update, sink), sink);
+  ::close(descriptor);
+  return outcome;
 }
 
 struct PassCase {
@@ -237,6 +251,61 @@ TEST(UpdatePass, LargeFilesAndLongLinesGiveWhatTheWholeDocumentGives) {
          {ConfigUpdate{"s3", "k1", "changed"}, ConfigUpdate{"", "k2", "top"}, ConfigUpdate{"x.y", "long", "n"}}) {
       const UpdateOutcome expected = throughTheDocument(file, update);
       ASSERT_EQ(throughThePassOverAFile(file, update), expected) << round << " " << update.section;
+    }
+  }
+}
+
+// A value on a line longer than the buffer is read in one pass over the line and copied
+// from the file: every shape that its reading and its written form depend on, at both
+// ends of the value, around its middle and past the line's end, with a buffer of 4 KiB.
+TEST(UpdatePass, LinesLongerThanTheBufferGiveWhatTheWholeDocumentGives) {
+  constexpr std::size_t buffer = 4096;
+  // White space of one and of several bytes.
+  const std::vector<std::string> spaces = {" ", "\t", "\r", "\xC2\xA0", "\xE3\x80\x80"};
+  const std::vector<std::string> inner = {"x", "'", "\"", "#", ";", "\\", "`", "\"\"\"", "=", " ", "\xC2\xA0"};
+  RandomChoices random(1216);
+  const auto run = [&random](std::size_t most) { return std::string(random.uniform(most), 'v'); };
+  const auto blanks = [&](std::size_t most) { return random.pieces(spaces, most); };
+  const auto longValue = [&]() {
+    std::string value =
+        random.pieces(inner, 3) + run(3 * buffer) + random.pieces(inner, 2) + run(3 * buffer) + random.pieces(inner, 3);
+    switch (random.below(5)) {
+      case 0: return "'" + value + "'";
+      case 1: return "\"" + value + "\"";
+      case 2: return "'\"" + run(2 * buffer) + "\"'";
+      default: return value;
+    }
+  };
+  const auto longLine = [&]() -> std::string {
+    switch (random.below(12)) {
+      case 0: return "; " + run(2 * buffer);
+      case 1: return "[" + run(2 * buffer) + "]";
+      case 2: return run(2 * buffer) + " = v";
+      case 3: return "k = " + longValue() + " \\\n  next";
+      case 4: return "k = " + longValue() + blanks(2) + std::string(random.uniform(5000), ' ');
+      case 5: return "k = x ; " + run(2 * buffer);
+      case 6: return "- = " + longValue();
+      case 7: return "\"q k\" = " + blanks(2) + longValue() + blanks(2) + "; " + run(buffer) + blanks(2);
+      case 8: return "k = \"\"\"" + run(2 * buffer) + "\"\"\"";
+      default: return random.pick({"k", "j", "long"}) + " =" + blanks(3) + longValue() + blanks(3);
+    }
+  };
+  const int rounds = randomRounds(400);
+  for (int round = 0; round < rounds; ++round) {
+    std::string file;
+    const std::size_t lines = random.uniform(8);
+    for (std::size_t line = 0; line < lines; ++line) {
+      switch (random.below(4)) {
+        case 0: file += "[" + random.pick({"s", "t", "s.u"}) + "]"; break;
+        case 1: file += random.pick({"k", "j", "long"}) + " = 1"; break;
+        default: file += longLine();
+      }
+      if (line + 1 < lines || random.oneIn(2)) file += random.pick({"\n", "\r\n"});
+    }
+    for (const ConfigUpdate& update : {ConfigUpdate{"t", "n", "v"}, ConfigUpdate{"s", "k", "changed"}}) {
+      const UpdateOutcome expected = throughTheDocument(file, update);
+      ASSERT_EQ(throughThePassInPieces(file, update, buffer), expected)
+          << testing::PrintToString(file.substr(0, 200)) << " round " << round;
     }
   }
 }
