@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -271,6 +272,9 @@ void runShell(const std::string& commands, const char* what) {
   if (preloaded && !scenario.etcDefaultMissing) runShell(lockFileAsARunMakesIt, "make the lock file");
   runShell(scenario.setup, "setup");
   ::umask(022);
+  // A run's peak memory counts the pages it had from this process at the fork: freed
+  // memory that the allocator still holds (a test's large files) goes back first.
+  ::malloc_trim(0);
 
   const std::size_t batchSize =
       !scenario.concurrent ? 1 : (scenario.batchSize == 0 ? scenario.runs.size() : scenario.batchSize);

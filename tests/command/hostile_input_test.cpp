@@ -152,7 +152,7 @@ struct MemoryShape {
   bool streams;
 };
 
-constexpr std::size_t memoryShapeCount = 12;
+constexpr std::size_t memoryShapeCount = 13;
 #ifdef __SANITIZE_ADDRESS__
 constexpr std::size_t shapeSize = 4 * megabyte;  // memory is not measured there
 #else
@@ -203,7 +203,7 @@ MemoryShape memoryShape(std::size_t index, std::size_t size) {
       for (; text.size() < size; ++line) text += "k" + std::to_string(line) + " = w\n";
       return {"a big section opened twice", text, {"small", "k", "2"}, false};
     }
-    default: {
+    case 11: {
       std::string text;
       std::size_t line = 0;
       for (; text.size() < size / 2; ++line) text += "k" + std::to_string(line) + " = v\n";
@@ -211,6 +211,9 @@ MemoryShape memoryShape(std::size_t index, std::size_t size) {
       for (; text.size() < size; ++line) text += "k" + std::to_string(line) + " = w\n";
       return {"a default section continued under a DEFAULT header", text, {"s", "k", "2"}, false};
     }
+    default:
+      // Written as it comes: the value is copied from the file, not held.
+      return {"a long plain value", "[big]\nk = " + std::string(size, 'v') + "\n", {"small", "k", "1"}, true};
   }
 }
 
