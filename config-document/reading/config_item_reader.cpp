@@ -106,7 +106,8 @@ ConfigResult<std::string_view> ConfigItemReader::readLine(Values values, ConfigI
 
 // A line longer than the line source's buffer, from its start: a comment line is passed
 // over; a property with a plain value is read in one pass over the line, its value left
-// in the file (or read, where it is short or only names are wanted); any other line, or
+// in the file (or read where it is short, or left empty where only names are wanted); any
+// other line, or
 // one whose reading depends on more than the pass finds, is left to be read whole (which
 // also gives the errors of a line that cannot be read).
 ConfigResult<ConfigItemReader::LongLine> ConfigItemReader::readLongLine(std::string_view start, const Mark& lineStart,
@@ -120,9 +121,7 @@ ConfigResult<ConfigItemReader::LongLine> ConfigItemReader::readLongLine(std::str
   ConfigResult<PropertyName> name = readPropertyName(text);
   if (!name.ok() || name.value().name.empty()) return LongLine::readWhole;
   const std::string_view valueText = trimLeadingWhiteSpace(name.value().valueText);
-  if (valueText.size() < longLineMargin || opensTripleQuotedValue(valueText) || valueText.starts_with(backQuote)) {
-    return LongLine::readWhole;
-  }
+  if (valueText.size() < longLineMargin || !openingValueQuote(valueText).empty()) return LongLine::readWhole;
   item = ConfigItem{};
   item.kind = ConfigItem::Kind::property;
   setPropertyName(name.value().name, name.value().quoted, item);
@@ -226,13 +225,7 @@ ConfigResult<std::string_view> ConfigItemReader::readValue(std::string_view valu
     item.plainValue = true;
     return std::string_view();
   }
-  std::string_view quote;
-  if (opensTripleQuotedValue(text)) {
-    quote = tripleQuote;
-  } else if (text.starts_with(backQuote)) {
-    quote = backQuote;
-  }
-  if (!quote.empty()) {
+  if (const std::string_view quote = openingValueQuote(text); !quote.empty()) {
     if (std::optional<std::string_view> closed = quotedValueOnItsLine(text, quote)) return *closed;
     keepNameWhileReading(item);
     if (ConfigResult<void> done = readQuotedValue(lines_, text, quote, builtValue_); !done) return done.error();

@@ -46,9 +46,9 @@ struct ConfigItem {
 // Reads the items of the configuration syntax (described once, at loadConfigDocument)
 // from a line source, one at a time: section headers and properties, comments and blank
 // lines skipped. Names and values are views of the lines, valid as long as the line source keeps them,
-// or of the reader's own text (builtName, builtValue), valid until the next call unless
-// taken. Fails with the first error of the syntax, of the line source, "empty section
-// name" or "error creating new key: empty key name".
+// or of the reader's own text (builtName, builtValue, and the stand-in of a value left in
+// the file), valid until the next call unless taken. Fails with the first error of the syntax, of the line source,
+// "empty section name" or "error creating new key: empty key name".
 class ConfigItemReader {
  public:
   explicit ConfigItemReader(ConfigLineSource& lines) : lines_(lines) {}
@@ -58,8 +58,8 @@ class ConfigItemReader {
   // memory stays at the buffer's size; or for a caller that wants the names alone,
   // possibly left empty: an unquoted value on one line is not searched for an inline
   // comment nor unquoted, and a long one is passed over. A value over several lines is
-  // read either way, since the next item begins where it ends. But where values are read,
-  // a comment line longer than the buffer is passed over in pieces.
+  // read either way, since the next item begins where it ends. With longInFile and
+  // namesOnly, a comment line longer than the buffer is passed over in pieces too.
   enum class Values { read, longInFile, namesOnly };
 
   // Reads the next item into item: of kind end when no more are left.

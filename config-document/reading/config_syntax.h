@@ -50,6 +50,14 @@ constexpr bool opensTripleQuotedValue(std::string_view text) {
   return text.size() > tripleQuote.size() && text.starts_with(tripleQuote);
 }
 
+// The quote string that a value's text (as for opensTripleQuotedValue) opens, or empty
+// text for a plain value.
+constexpr std::string_view openingValueQuote(std::string_view text) {
+  if (opensTripleQuotedValue(text)) return tripleQuote;
+  if (text.starts_with(backQuote)) return backQuote;
+  return {};
+}
+
 // Whether a property line (from its first byte after leading white space, line end
 // included) names its property in triple quotes: three double quotes in a line of at
 // least seven bytes. A shorter line that begins with them names it in one double quote.

@@ -43,7 +43,9 @@ std::optional<std::size_t> ValueTextInFile::trimmedEnd(std::size_t end) const {
   const std::size_t size = end - windowStart_;
   if (!lines_.readAt(offset_ + windowStart_, window_.data(), size)) return std::nullopt;
   const std::size_t kept = trimTrailingWhiteSpace(std::string_view(window_.data(), size)).size();
-  if (kept == 0 && windowStart_ > 0) return std::nullopt;
+  // Where the trimming reached the window's first bytes, a white-space character may
+  // begin before them.
+  if (windowStart_ > 0 && kept < longestWhiteSpace) return std::nullopt;
   return windowStart_ + kept;
 }
 

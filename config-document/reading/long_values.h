@@ -8,6 +8,8 @@
 
 #include "byte_set.h"
 #include "config_line_source.h"
+#include "config_syntax.h"
+#include "white_space.h"
 
 namespace config_document {
 
@@ -19,12 +21,17 @@ namespace config_document {
 // are all that the reading of a plain value and its written form look at once the value's
 // end is known: a stand-in text made of them reads and is written the same way.
 inline constexpr std::size_t standInEdge = 8;
+// A quote taken off leaves enough of either end for the longest white space and for
+// three double quotes.
+static_assert(standInEdge - 1 >= longestWhiteSpace && standInEdge - 1 >= tripleQuote.size());
 
 // The first pass: the value's text, from its first byte that is not white space to its
 // line end (left out), given in consecutive pieces to add().
 class LongValueScan {
  public:
-  LongValueScan() : searched_(wanted_) {}
+  LongValueScan() : searched_(wanted_) {
+    static_assert(commentStartBytes.size() + surroundingQuoteBytes.size() <= 4, "a ByteSet holds four bytes");
+  }
   LongValueScan(const LongValueScan&) = delete;  // searched_ views wanted_
   LongValueScan& operator=(const LongValueScan&) = delete;
 
@@ -43,9 +50,9 @@ class LongValueScan {
 
   std::size_t size_ = 0;
   std::size_t commentStart_ = std::string_view::npos;
-  std::array<std::size_t, 2> firstQuotes_{std::string_view::npos, std::string_view::npos};  // past the edge
-  std::string wanted_ = "#;'\"";  // the bytes still searched for
-  ByteSet searched_;              // of wanted_
+  std::array<std::size_t, 2> firstQuotes_{std::string_view::npos, std::string_view::npos};    // past the edge
+  std::string wanted_ = std::string(commentStartBytes) + std::string(surroundingQuoteBytes);  // still searched for
+  ByteSet searched_;                                                                          // of wanted_
 };
 
 // The value's text, read again from the file where plainValueEnd needs it: white space at

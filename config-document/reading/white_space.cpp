@@ -36,6 +36,7 @@ std::size_t white_space_detail::lengthAt(std::string_view text) {
   if (text.empty()) return 0;
   if (isAsciiWhiteSpace(byteAt(text, 0))) return 1;
   if (text.size() >= 2 && isTwoByteWhiteSpace(byteAt(text, 0), byteAt(text, 1))) return 2;
+  static_assert(longestWhiteSpace == 3);
   if (text.size() >= 3 && isThreeByteWhiteSpace(byteAt(text, 0), byteAt(text, 1), byteAt(text, 2))) return 3;
   return 0;
 }

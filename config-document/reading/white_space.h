@@ -12,6 +12,9 @@ namespace config_document {
 // those byte sequences at either end of a text decodes exactly as reading it from the
 // front would.
 
+// The longest white-space character, in bytes.
+inline constexpr std::size_t longestWhiteSpace = 3;
+
 namespace white_space_detail {
 std::size_t lengthAt(std::string_view text);
 std::size_t lengthBefore(std::string_view text);

@@ -34,6 +34,9 @@ bool isPlainName(std::string_view name) {
          notInPlainName.findIn(name) == std::string_view::npos && !hasWhiteSpaceAtEitherEnd(name);
 }
 
+// A value too long to hold is judged on a stand-in text (long_values.h) that keeps its
+// first and last standInEdge bytes and whether each surrounding quote stands between
+// them: what decides here may look no further into a value than that.
 bool isPlainValue(std::string_view value) {
   return notInPlainValue.findIn(value) == std::string_view::npos && !hasWhiteSpaceAtEitherEnd(value) &&
          !value.ends_with(lineContinuation) && !value.starts_with(tripleQuote) && !value.starts_with(backQuote) &&

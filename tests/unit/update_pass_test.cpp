@@ -36,6 +36,7 @@ UpdateOutcome throughThePassOverAFile(std::string_view file, const ConfigUpdate&
 UpdateOutcome throughThePassInPieces(std::string_view file, const ConfigUpdate& update, std::size_t bufferSize) {
   const TemporaryFile temporary(file);
   const int descriptor = ::open(temporary.path().c_str(), O_RDONLY);
+  EXPECT_GE(descriptor, 0);
   ConfigLineSource lines(descriptor, temporary.path(), LineLifetime::untilNextRead, bufferSize);
   ConfigStringSink sink;
   UpdateOutcome outcome = reference::outcomeOf(runUpdatePass(lines, update, sink), sink);
@@ -219,6 +220,15 @@ TEST(UpdatePass, ABlockLongerThanWhatIsKeptIsReadAheadForItsNames) {
        "[s]\n" + longBlock +
            "a = x ; c\nb = 'q'\nc = x \\\n  y\nd = \"\"\"m\n[x]\n\"\"\"\ne = `p\nq`\nname3 = r\n[t]\n"},
       {"in the default section", "\xEF\xBB\xBFk = 1\n" + longBlock + "\xEF\xBB\xBFk = 2\n"},
+      // Values longer than the buffer, left in the file while the rest is read ahead.
+      {"long values, quoted and numbered", "[s]\nk = '" + std::string(std::size_t{2} << 20U, 'x') +
+                                               "'\n- = " + std::string(300000, 'y') + "\n- = \"" +
+                                               std::string(300000, 'z') + "\" ; c\nj = 1\n[t]\n"},
+      {"a long value past the limit, its name repeated after it",
+       "[s]\n" + longBlock + "z = " + std::string(300000, 'y') + "\nz = 2\n"},
+      {"long lines among those read ahead", "[s]\na = " + std::string(std::size_t{2} << 20U, 'x') + "\nb = y ; " +
+                                                std::string(300000, 'c') + "\n; " + std::string(300000, 'c') +
+                                                "\nc = " + std::string(300000, 'w') + " \\\n  more\nd = 1\n[t]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -262,7 +272,8 @@ TEST(UpdatePass, LinesLongerThanTheBufferGiveWhatTheWholeDocumentGives) {
   constexpr std::size_t buffer = 4096;
   // White space of one and of several bytes.
   const std::vector<std::string> spaces = {" ", "\t", "\r", "\xC2\xA0", "\xE3\x80\x80"};
-  const std::vector<std::string> inner = {"x", "'", "\"", "#", ";", "\\", "`", "\"\"\"", "=", " ", "\xC2\xA0"};
+  const std::vector<std::string> inner = {"x", "'",      "\"", "#", ";",        "\\",
+                                          "`", "\"\"\"", "=",  " ", "\xC2\xA0", "\xE3\x80\x80"};
   RandomChoices random(1216);
   const auto run = [&random](std::size_t most) { return std::string(random.uniform(most), 'v'); };
   const auto blanks = [&](std::size_t most) { return random.pieces(spaces, most); };
@@ -284,15 +295,30 @@ TEST(UpdatePass, LinesLongerThanTheBufferGiveWhatTheWholeDocumentGives) {
       case 3: return "k = " + longValue() + " \\\n  next";
       case 4: return "k = " + longValue() + blanks(2) + std::string(random.uniform(5000), ' ');
       case 5: return "k = x ; " + run(2 * buffer);
-      case 6: return "- = " + longValue();
+      case 6: return "- = " + longValue() + random.pick({"", " \\\n  next"});
       case 7: return "\"q k\" = " + blanks(2) + longValue() + blanks(2) + "; " + run(buffer) + blanks(2);
-      case 8: return "k = \"\"\"" + run(2 * buffer) + "\"\"\"";
+      case 8: return random.pick({"k", "-"}) + " = \"\"\"" + run(2 * buffer) + "\"\"\"";
       default: return random.pick({"k", "j", "long"}) + " =" + blanks(3) + longValue() + blanks(3);
     }
   };
+  // White space at the end longer than the look-back for it, ending in a character of two
+  // or three bytes where the look-back begins within it or just after it.
+  for (const std::string& blank : {std::string("\xC2\xA0"), std::string("\xE3\x80\x80")}) {
+    for (std::size_t count = 4088; count <= 4097; ++count) {
+      for (const std::string& before : {std::string(), std::string("\\")}) {
+        for (const char* after : {"\n", "\r\n", "; c\n", "\n  next\n"}) {
+          const std::string file =
+              "[s]\nk = " + std::string(3 * buffer, 'v') + before + blank + std::string(count, ' ') + after + "[t]\n";
+          const ConfigUpdate update{"t", "n", "v"};
+          ASSERT_EQ(throughThePassInPieces(file, update, buffer), throughTheDocument(file, update))
+              << count << " spaces, " << testing::PrintToString(before + blank + after);
+        }
+      }
+    }
+  }
   const int rounds = randomRounds(400);
   for (int round = 0; round < rounds; ++round) {
-    std::string file;
+    std::string file = random.oneIn(8) ? "\xEF\xBB\xBF" : "";
     const std::size_t lines = random.uniform(8);
     for (std::size_t line = 0; line < lines; ++line) {
       switch (random.below(4)) {

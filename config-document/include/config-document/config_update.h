@@ -22,11 +22,12 @@ struct ConfigUpdate {
 // document (writeConfigText) to sink while the file is read, one section at a time:
 // memory does not grow with the file, but with the sections the update changes or lists
 // and those opened by more than one header (whose blocks merge at the first), and the
-// lines of the file are not kept. Gives the listing, or a failure after which what sink holds is of
-// no use: the load's, or, once the file has been read, a refusal
-// (ConfigError::Kind::unwritable) of an update whose section name, property name or
-// value the written form cannot carry (unwritableSectionName and the others), among them
-// an empty property name.
+// lines of the file are not kept (a plain value on a line longer than the read buffer is
+// copied from the file, not held, where its section is written as it comes). Gives the
+// listing, or a failure after which what sink holds is of no use: the load's, or, once
+// the file has been read, a refusal (ConfigError::Kind::unwritable) of an update whose
+// section name, property name or value the written form cannot carry
+// (unwritableSectionName and the others), among them an empty property name.
 [[nodiscard]] ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,
                                                            ConfigTextSink& sink);
 
