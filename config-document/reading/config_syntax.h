@@ -10,7 +10,11 @@
 namespace config_document {
 
 // The bytes and strings that the syntax gives a meaning, shared by the loader, the line
-// scanner and the written form.
+// scanner and the written form. Each source file has its own copy of them (constexpr, not
+// inline): a view of a string literal shared between files may point at another file's
+// copy of the literal than the one that the compiler folds into this file's code, and a
+// loop from the one copy to the end of the other never ends (which a sanitizer's build
+// met).
 
 // Whether byte is one of members: for a few members, comparisons that the compiler
 // unrolls, where std::string_view::find would call memchr.
@@ -22,12 +26,12 @@ constexpr bool isOneOf(std::string_view members, char byte) {
 }
 
 // "=" or ":" ends a property name.
-inline constexpr std::string_view keyValueDelimiterBytes = "=:";
-inline constexpr ByteSet keyValueDelimiters(keyValueDelimiterBytes);
+constexpr std::string_view keyValueDelimiterBytes = "=:";
+constexpr ByteSet keyValueDelimiters(keyValueDelimiterBytes);
 
 // "#" or ";" begins a comment line, and an inline comment after a plain value.
-inline constexpr std::string_view commentStartBytes = "#;";
-inline constexpr ByteSet commentStarts(commentStartBytes);
+constexpr std::string_view commentStartBytes = "#;";
+constexpr ByteSet commentStarts(commentStartBytes);
 
 // "[" begins a section header line.
 inline constexpr char sectionHeaderStart = '[';
@@ -40,8 +44,8 @@ constexpr bool isCommentStart(char byte) { return isOneOf(commentStartBytes, byt
 inline constexpr char lineContinuation = '\\';
 
 // The strings that open a quoted value, and close it on the same or a later line.
-inline constexpr std::string_view tripleQuote = "\"\"\"";
-inline constexpr std::string_view backQuote = "`";
+constexpr std::string_view tripleQuote = "\"\"\"";
+constexpr std::string_view backQuote = "`";
 
 // Whether a value's text (from its first byte after the delimiter's white space, line
 // end included) opens a value in triple quotes: three double quotes and at least one
@@ -68,11 +72,11 @@ constexpr bool opensTripleQuotedName(std::string_view line) {
 
 // A plain value enclosed in one pair of single or double quotes, found nowhere else in
 // it, loses them.
-inline constexpr std::string_view surroundingQuoteBytes = "'\"";
+constexpr std::string_view surroundingQuoteBytes = "'\"";
 constexpr bool isSurroundingQuote(char byte) { return isOneOf(surroundingQuoteBytes, byte); }
 
 // A "-" property takes the name "#" and its number in the section, from 1.
-inline constexpr std::string_view numberedPropertyName = "-";
+constexpr std::string_view numberedPropertyName = "-";
 inline constexpr char numberedNameStart = '#';
 
 // Whether name is "#k", with k the number of a "-" property from 1 to count: a name that
@@ -91,7 +95,7 @@ constexpr bool isNumberedName(std::string_view name, long long count) {
 }
 
 // The byte-order mark that the written form puts first when it needs one.
-inline constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The length of the byte-order mark (UTF-8, or UTF-16 in either byte order) that text
 // begins with, or 0. The loader skips one at the very start of a file.
