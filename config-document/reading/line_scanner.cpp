@@ -22,7 +22,7 @@ namespace {
     const auto byte = static_cast<unsigned char>(text[index]);
     const std::uint64_t bit = std::uint64_t{1} << index;
     const std::uint8_t byteClass = scannedClasses[byte];
-    if (byte >= 0x80) masks.nonAscii |= bit;
+    if (byte >= 0x80) masks.special |= bit;
     if (byteClass & delimiterClass) masks.delimiter |= bit;
     if (byteClass & whiteSpaceClass) masks.whiteSpace |= bit;
     if (byteClass & specialClass) masks.special |= bit;
@@ -91,8 +91,7 @@ constexpr auto specialMembers = membersOfClass<classSize(specialClass)>(specialC
     masks.lineFeed |= bits(isLineFeed);
     masks.delimiter |= bits(membersOf(bytes, delimiterMembers));
     masks.whiteSpace |= bits(isWhiteSpace);
-    masks.special |= bits(membersOf(bytes, specialMembers));
-    masks.nonAscii |= bits(bytes);
+    masks.special |= bits(_mm_or_si128(membersOf(bytes, specialMembers), bytes));
     if (masks.lineFeed != 0) break;
   }
   return masks;
@@ -173,8 +172,7 @@ static_assert([] {
     masks.lineFeed |= blockBits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')), offset);
     masks.delimiter |= blockBitsOfClass(classes, delimiterClass, offset);
     masks.whiteSpace |= blockBitsOfClass(classes, whiteSpaceClass, offset);
-    masks.special |= blockBitsOfClass(classes, specialClass, offset);
-    masks.nonAscii |= blockBits(bytes, offset);
+    masks.special |= blockBitsOfClass(classes, specialClass, offset) | blockBits(bytes, offset);
     // Both blocks always: whether a line ends in the first is hard to predict, a wrong
     // guess costs more than the second block, and the lines after the first within the
     // 64 bytes are read from these masks.

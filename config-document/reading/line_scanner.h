@@ -19,8 +19,8 @@ struct LineMasks {
   std::uint64_t lineFeed = 0;
   std::uint64_t delimiter = 0;   // "=" or ":"
   std::uint64_t whiteSpace = 0;  // ASCII white space: 0x09 to 0x0D and the space
-  std::uint64_t special = 0;     // "#", ";", both quotes, the back quote and the backslash
-  std::uint64_t nonAscii = 0;    // 0x80 and up
+  std::uint64_t special = 0;     // "#", ";", both quotes, the back quote, the backslash, and
+                                 // 0x80 and up (which may begin white space of other kinds)
 };
 
 // The ways of classifying a block of text: one byte at a time (every machine), or with
@@ -97,8 +97,7 @@ inline std::uint64_t lowBitsMask(unsigned count) { return (std::uint64_t{1} << c
 
 // The masks shifted by count bytes, count below 64.
 inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
-  return {masks.lineFeed >> count, masks.delimiter >> count, masks.whiteSpace >> count, masks.special >> count,
-          masks.nonAscii >> count};
+  return {masks.lineFeed >> count, masks.delimiter >> count, masks.whiteSpace >> count, masks.special >> count};
 }
 
 // The line at text whose first line feed is the lowest of lineFeeds, from its masks.
@@ -108,7 +107,6 @@ inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
   const std::uint64_t line = lowBitsMask(end);
   PlainLine plain;
   plain.length = end + 1;
-  if ((masks.nonAscii & line) != 0) return {};  // white space of other kinds may be there
   const std::uint64_t solid = ~masks.whiteSpace & line;
   if (solid == 0) {
     plain.kind = PlainLine::Kind::blank;
@@ -119,8 +117,10 @@ inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
     plain.kind = PlainLine::Kind::comment;
     return plain;
   }
-  // Section headers are read the general way, and so are quotes, inline comments and
-  // final backslashes, but for a value in a pair of surrounding quotes (below).
+  // Section headers are read the general way, and so are quotes, inline comments, final
+  // backslashes and bytes from 0x80 up (white space of other kinds may be among them), but
+  // for a value in a pair of surrounding quotes (below). A comment line is one whatever it
+  // holds after its first byte.
   if (text[first] == sectionHeaderStart) return {};
   const std::uint64_t specials = masks.special & line;
   const std::uint64_t delimiters = masks.delimiter & line;

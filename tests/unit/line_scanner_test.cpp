@@ -132,7 +132,6 @@ TEST(LineScanner, EveryKindClassifiesEveryByteAlike) {
       ASSERT_EQ(masks.delimiter & mask, expected.delimiter & mask) << static_cast<int>(scanner);
       ASSERT_EQ(masks.whiteSpace & mask, expected.whiteSpace & mask) << static_cast<int>(scanner);
       ASSERT_EQ(masks.special & mask, expected.special & mask) << static_cast<int>(scanner);
-      ASSERT_EQ(masks.nonAscii & mask, expected.nonAscii & mask) << static_cast<int>(scanner);
     }
   }
 }
