@@ -107,9 +107,8 @@ ConfigResult<std::string_view> ConfigItemReader::readLine(Values values, ConfigI
 // A line longer than the line source's buffer, from its start: a comment line is passed
 // over; a property with a plain value is read in one pass over the line, its value left
 // in the file (or read where it is short, or left empty where only names are wanted); any
-// other line, or
-// one whose reading depends on more than the pass finds, is left to be read whole (which
-// also gives the errors of a line that cannot be read).
+// other line, or one whose reading depends on more than the pass finds, is left to be
+// read whole (which also gives the errors of a line that cannot be read).
 ConfigResult<ConfigItemReader::LongLine> ConfigItemReader::readLongLine(std::string_view start, const Mark& lineStart,
                                                                         ConfigItem& item, Values values) {
   const std::string_view text = trimLeadingWhiteSpace(start);

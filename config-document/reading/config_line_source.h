@@ -23,8 +23,8 @@ enum class LineLifetime {
 
 // The lines of an open file, or of a text, read from front to back. A line that does not
 // fit in the buffer is carried into a larger one, unless it is given in part
-// (readLineOrStart). A line is every byte up to and
-// including the next line feed, and may be of any length.
+// (readLineOrStart). A line is every byte up to and including the next line feed, and may
+// be of any length.
 class ConfigLineSource {
  public:
   // Reads the file open at descriptor from its start, whatever the descriptor's position,
