@@ -63,6 +63,7 @@ ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
     switch (plain.kind) {
       case PlainLine::Kind::blank:
       case PlainLine::Kind::comment: continue;
+      case PlainLine::Kind::header: readPlainHeader(start, plain, item); return {};
       case PlainLine::Kind::property: readPlainProperty(start, plain, item); return {};
       case PlainLine::Kind::notPlain: break;
     }
@@ -170,6 +171,14 @@ void ConfigItemReader::readPlainProperty(const char* line, const PlainLine& plai
   item.valueInFile = false;
 }
 
+// A section header that the line scanner read: what readSectionHeader gives for it.
+void ConfigItemReader::readPlainHeader(const char* line, const PlainLine& plain, ConfigItem& item) {
+  nextAutoNumber_ = 1;
+  item = ConfigItem{};
+  item.kind = ConfigItem::Kind::section;
+  item.name = std::string_view(line + plain.nameBegin, plain.nameEnd - plain.nameBegin);
+}
+
 ConfigResult<void> ConfigItemReader::seekAfterHeader(std::size_t offset) {
   nextAutoNumber_ = 1;
   return lines_.seek(offset);
@@ -177,7 +186,7 @@ ConfigResult<void> ConfigItemReader::seekAfterHeader(std::size_t offset) {
 
 // A "[name]" line: the name is every byte up to the last "]"; the rest is ignored.
 ConfigResult<ConfigItem> ConfigItemReader::readSectionHeader(std::string_view line) {
-  const std::size_t close = line.rfind(']');
+  const std::size_t close = line.rfind(sectionHeaderEnd);
   if (close == std::string_view::npos) return ConfigError("unclosed section: " + std::string(line));
   if (close == 1) return emptySectionNameError();
   nextAutoNumber_ = 1;

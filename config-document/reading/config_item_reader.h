@@ -87,6 +87,7 @@ class ConfigItemReader {
 
  private:
   static void readPlainProperty(const char* line, const PlainLine& plain, ConfigItem& item);
+  void readPlainHeader(const char* line, const PlainLine& plain, ConfigItem& item);
   ConfigResult<std::string_view> readLine(Values values, ConfigItem& item, bool& itemRead);
   enum class LongLine { item, passedOver, readWhole };
   ConfigResult<LongLine> readLongLine(std::string_view start, const Mark& lineStart, ConfigItem& item, Values values);

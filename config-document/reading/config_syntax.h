@@ -33,8 +33,10 @@ constexpr ByteSet keyValueDelimiters(keyValueDelimiterBytes);
 constexpr std::string_view commentStartBytes = "#;";
 constexpr ByteSet commentStarts(commentStartBytes);
 
-// "[" begins a section header line.
+// "[" begins a section header line; the name ends at the line's last "]", and whatever
+// follows that is ignored.
 inline constexpr char sectionHeaderStart = '[';
+inline constexpr char sectionHeaderEnd = ']';
 
 // A line is a comment line where its first byte after leading white space is one of
 // commentStartBytes.

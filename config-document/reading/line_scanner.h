@@ -37,13 +37,15 @@ LineScanner fastestLineScanner();
 LineScanner activeLineScanner();
 void useLineScanner(LineScanner scanner);
 
-// A line that the scanner read to the end: a blank line, a comment line, or a property
-// line "name = value" of ASCII bytes whose value is written as it stands or stands in a
-// pair of surrounding quotes (taken off: the value's bounds are inside them). Offsets
-// are from the line's first byte; length counts the line feed. Any other line is
-// notPlain, and is read the general way.
+// A line that the scanner read to the end: a blank line, a comment line, a section
+// header "[name]" of ASCII bytes with no special byte and nothing after its "]" but white
+// space (the name's bounds are inside the brackets), or a property line "name = value"
+// of ASCII bytes whose value is written as it stands or stands in a pair of surrounding
+// quotes (taken off: the value's bounds are inside them). Offsets are from the line's
+// first byte; length counts the line feed. Any other line is notPlain, and is read the
+// general way.
 struct PlainLine {
-  enum class Kind { notPlain, blank, comment, property };
+  enum class Kind { notPlain, blank, comment, header, property };
   Kind kind = Kind::notPlain;
   std::uint32_t length = 0;
   std::uint32_t nameBegin = 0;
@@ -117,12 +119,20 @@ inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
     plain.kind = PlainLine::Kind::comment;
     return plain;
   }
-  // Section headers are read the general way, and so are quotes, inline comments, final
-  // backslashes and bytes from 0x80 up (white space of other kinds may be among them), but
-  // for a value in a pair of surrounding quotes (below). A comment line is one whatever it
-  // holds after its first byte.
-  if (text[first] == sectionHeaderStart) return {};
+  // Quotes, inline comments, final backslashes and bytes from 0x80 up (white space of
+  // other kinds may be among them) are read the general way, but for a value in a pair of
+  // surrounding quotes (below). A comment line is one whatever it holds after its first
+  // byte.
   const std::uint64_t specials = masks.special & line;
+  if (text[first] == sectionHeaderStart) {
+    // The name ends at the last "]", which here is the line's last byte but white space.
+    const auto close = 63U - static_cast<unsigned>(std::countl_zero(solid));
+    if (specials != 0 || text[close] != sectionHeaderEnd || close == first + 1) return {};
+    plain.kind = PlainLine::Kind::header;
+    plain.nameBegin = first + 1;
+    plain.nameEnd = close;
+    return plain;
+  }
   const std::uint64_t delimiters = masks.delimiter & line;
   if (delimiters == 0) return {};
   const auto delimiter = static_cast<unsigned>(std::countr_zero(delimiters));

@@ -87,7 +87,7 @@ class HeaderCandidates {
 
   // A line from its "[" to its line end: the name is every byte up to the last "]".
   void takeLine(std::string_view line) {
-    const std::size_t close = line.rfind(']');
+    const std::size_t close = line.rfind(sectionHeaderEnd);
     if (close == std::string_view::npos || close == 1) return;  // no header, and no load
     const std::string_view name = line.substr(1, close - 1);
     if (name == ConfigDocument::defaultSectionName || !seen_.insert(nameHash(name))) {

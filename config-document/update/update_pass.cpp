@@ -94,6 +94,17 @@ class UpdatePass {
     }
   }
 
+  // The pieces one after the other, in one step where they go to the sink.
+  template <typename... Pieces>
+  void append(std::string_view first, Pieces... rest) {
+    if (waiting_.empty()) {
+      output_.append(first, rest...);
+    } else {
+      waiting_.back().textAfter.append(first);
+      (waiting_.back().textAfter.append(std::string_view(rest)), ...);
+    }
+  }
+
   // Copies a value's bytes from the file into the output, piece by piece; a failure to
   // read them is kept in copied_.
   void append(const ConfigItem::BytesInFile& value) {
@@ -261,7 +272,8 @@ class UpdatePass {
     for (;;) {
       const char* line = nullptr;
       const PlainLine plain = lines_.peekPlainLine(line);
-      if (plain.kind == PlainLine::Kind::notPlain) return;
+      // A header ends the block: the reader gives it to run().
+      if (plain.kind == PlainLine::Kind::notPlain || plain.kind == PlainLine::Kind::header) return;
       if (plain.kind == PlainLine::Kind::property) {
         // A scanned name never begins with "#": it repeats one of the block when its hash
         // does. A name found in the block already is found again by addProperty.

@@ -64,12 +64,13 @@ void appendPropertyLine(Output& out, std::string_view name, std::string_view val
   appendPropertyLine(out, name, value, nameQuoting(name), valueQuoting(value));
 }
 
-// Appends the header "[name]\n" of a section other than the default one.
+// Appends the header "[name]\n" of a section other than the default one, to out, which
+// also has append(first, rest...) for several pieces in a row.
 template <typename Output>
 void appendSectionHeader(Output& out, std::string_view name) {
-  out.append("[");
-  out.append(name);
-  out.append("]\n");
+  constexpr char open[] = {sectionHeaderStart};
+  constexpr char close[] = {sectionHeaderEnd, '\n'};
+  out.append(std::string_view(open, sizeof open), name, std::string_view(close, sizeof close));
 }
 
 }  // namespace config_document

@@ -52,7 +52,14 @@ TEST(LineScanner, ReadsCommonLinesAndLeavesTheRestToTheGeneralReader) {
       {"  ; comment\n", Kind::comment, "", ""},
       // The general reader's lines.
       {"- = numbered\n", Kind::notPlain, "", ""},
-      {"[section]\n", Kind::notPlain, "", ""},
+      {"[section]\n", Kind::header, "section", ""},
+      {" [a b] \r\n", Kind::header, "a b", ""},
+      {"[a]]\n", Kind::header, "a]", ""},
+      {"[ ]\n", Kind::header, " ", ""},
+      {"[]\n", Kind::notPlain, "", ""},
+      {"[a] x\n", Kind::notPlain, "", ""},
+      {"[a;b]\n", Kind::notPlain, "", ""},
+      {"[caf\xC3\xA9]\n", Kind::notPlain, "", ""},
       {"\"quoted\" = x\n", Kind::notPlain, "", ""},
       {"`quoted` = x\n", Kind::notPlain, "", ""},
       {"k = 'v'\n", Kind::property, "k", "v"},
@@ -91,8 +98,9 @@ TEST(LineScanner, ReadsCommonLinesAndLeavesTheRestToTheGeneralReader) {
       ASSERT_EQ(plain.kind, c.kind);
       if (plain.kind == Kind::notPlain) continue;
       EXPECT_EQ(plain.length, c.line.find('\n') + 1);
-      if (plain.kind != Kind::property) continue;
+      if (plain.kind != Kind::property && plain.kind != Kind::header) continue;
       EXPECT_EQ(c.line.substr(plain.nameBegin, plain.nameEnd - plain.nameBegin), c.name);
+      if (plain.kind != Kind::property) continue;
       EXPECT_EQ(c.line.substr(plain.valueBegin, plain.valueEnd - plain.valueBegin), c.value);
       EXPECT_EQ(plain.valueAsItStands, valueQuoting(c.value) == Quoting::plain);
     }
