@@ -33,9 +33,11 @@ class ConfigLineSource {
   // Like the buffers' memory, a file whose positions a std::size_t cannot hold (4 GiB or
   // more on a 32-bit machine) throws std::bad_alloc, when it is opened or as it grows.
   // Lines valid until the next read pass through a buffer of bufferSize bytes (at least
-  // 4 KiB, and no more than the file needs).
+  // 4 KiB, and no more than the file needs). By default it is small enough to stay in a
+  // core's own cache beside what a reader writes: the bytes that a read leaves there are
+  // read from the cache (a buffer of 256 KiB made a run over 1 MiB a tenth slower).
   ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime = LineLifetime::keptBlocks,
-                   std::size_t bufferSize = std::size_t{256} * 1024);
+                   std::size_t bufferSize = std::size_t{64} * 1024);
 
   // Gives the lines of a copy of text, which takes the place of the file's content.
   explicit ConfigLineSource(std::string_view text);
