@@ -202,7 +202,10 @@ TEST(CrashSafety, AKillAtAnyMomentLeavesTheFormerOrTheNewText) {
       run.environment = tracing;
       run.before = "cp /opt/former /etc/default/ovrin; rm -f /opt/trace";
       run.signal = SIGKILL;
-      run.signalAfterMicroseconds = static_cast<long>(runSeconds * 1e6 * 1.2 * kill / kills);
+      // Up to twice the measured run: a run may take longer than the one measured (on
+      // this kind of machine, a run on one core can take half as long again as on the
+      // other), and some kills must still land after the rename.
+      run.signalAfterMicroseconds = static_cast<long>(runSeconds * 1e6 * 2.0 * kill / kills);
       run.after = whichText + "\n" + whereTheRunGot;
       scenario.runs.push_back(run);
     }
