@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "config_syntax.h"
 #include "load_errors.h"
@@ -184,15 +185,15 @@ ConfigResult<void> ConfigItemReader::seekAfterHeader(std::size_t offset) {
   return lines_.seek(offset);
 }
 
-// A "[name]" line: the name is every byte up to the last "]"; the rest is ignored.
+// A "[name]" line, from its "[" on.
 ConfigResult<ConfigItem> ConfigItemReader::readSectionHeader(std::string_view line) {
-  const std::size_t close = line.rfind(sectionHeaderEnd);
-  if (close == std::string_view::npos) return ConfigError("unclosed section: " + std::string(line));
-  if (close == 1) return emptySectionNameError();
+  const std::optional<std::string_view> name = sectionHeaderName(line);
+  if (!name) return ConfigError("unclosed section: " + std::string(line));
+  if (name->empty()) return emptySectionNameError();
   nextAutoNumber_ = 1;
   ConfigItem item;
   item.kind = ConfigItem::Kind::section;
-  item.name = line.substr(1, close - 1);
+  item.name = *name;
   return item;
 }
 

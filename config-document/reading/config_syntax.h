@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "byte_set.h"
@@ -37,6 +38,14 @@ constexpr ByteSet commentStarts(commentStartBytes);
 // follows that is ignored.
 inline constexpr char sectionHeaderStart = '[';
 inline constexpr char sectionHeaderEnd = ']';
+
+// The name of a header line, given from its "[" on: every byte between the "[" and the
+// last "]" (possibly none), or nullopt where no "]" closes it.
+constexpr std::optional<std::string_view> sectionHeaderName(std::string_view line) {
+  const std::size_t close = line.rfind(sectionHeaderEnd);
+  if (close == std::string_view::npos) return std::nullopt;
+  return line.substr(1, close - 1);
+}
 
 // A line is a comment line where its first byte after leading white space is one of
 // commentStartBytes.

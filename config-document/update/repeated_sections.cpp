@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "config-document/config_document.h"
@@ -85,13 +86,12 @@ class HeaderCandidates {
     return atLineStart_;
   }
 
-  // A line from its "[" to its line end: the name is every byte up to the last "]".
+  // A line from its "[" to its line end, which may be a header.
   void takeLine(std::string_view line) {
-    const std::size_t close = line.rfind(sectionHeaderEnd);
-    if (close == std::string_view::npos || close == 1) return;  // no header, and no load
-    const std::string_view name = line.substr(1, close - 1);
-    if (name == ConfigDocument::defaultSectionName || !seen_.insert(nameHash(name))) {
-      mayRepeat_.emplace(name);
+    const std::optional<std::string_view> name = sectionHeaderName(line);
+    if (!name || name->empty()) return;  // no header, and no load
+    if (*name == ConfigDocument::defaultSectionName || !seen_.insert(nameHash(*name))) {
+      mayRepeat_.emplace(*name);
     }
   }
 
