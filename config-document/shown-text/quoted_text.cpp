@@ -148,14 +148,27 @@ std::string quoteText(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Whether a terminal acts on the character rather than showing it: the C0 and C1
+// controls but the tab, and the bidirectional formatting controls, which reorder the
+// characters around them (the marks U+061C, U+200E and U+200F, the embeddings and
+// overrides U+202A to U+202E and the isolates U+2066 to U+2069).
+bool actsOnTerminal(char32_t codePoint) {
+  if (codePoint < 0x20) return codePoint != '\t';
+  if (codePoint < 0x7F) return false;
+  if (codePoint <= 0x9F) return true;
+  return codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+         (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+}  // namespace
+
 std::string escapeControlCharacters(std::string_view text) {
-  const auto isControl = [](char32_t codePoint) {
-    return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7F && codePoint <= 0x9F);
-  };
   std::string out;
   out.reserve(text.size());
   forEachCharacter(text, [&](const DecodedCharacter& character, std::string_view bytes) {
-    if (character.length == 0 || isControl(character.codePoint)) {
+    if (character.length == 0 || actsOnTerminal(character.codePoint)) {
       appendEscape(out, character);
     } else {
       out.append(bytes);
