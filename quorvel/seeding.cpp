@@ -38,10 +38,17 @@ mode_t processUmask() {
   return mask;
 }
 
-// Copies every byte of source into copy, gives it the template's permission bits less the
-// umask, as a copy by cp has them, and flushes it to disk. The template's size is
-// reserved first, so that a template larger than the free space fails at once instead of
-// filling the file system.
+// The permission bits of a configuration file seeded from a template of mode: those of a
+// new file (0666 less the umask), never more open to group or others than the template,
+// and always readable and writable by the owner, whom the run has to let write it.
+mode_t seededMode(mode_t templateMode) {
+  constexpr mode_t ownerReadWrite = 0600;
+  return (0666 & ~processUmask() & (templateMode | ownerReadWrite)) | ownerReadWrite;
+}
+
+// Copies every byte of source into copy, gives it its permission bits (seededMode) and
+// flushes it to disk. The template's size is reserved first, so that a template larger
+// than the free space fails at once instead of filling the file system.
 Outcome<> copyContent(int source, const std::string& templatePath, ReplacementFile& copy,
                       const std::string& configPath) {
   const auto failed = [](std::string_view operation, const std::string& path, int errorNumber) {
@@ -51,7 +58,8 @@ Outcome<> copyContent(int source, const std::string& templatePath, ReplacementFi
   if (::fstat(source, &status) != 0) return failed("read", templatePath, errno);
   if (S_ISREG(status.st_mode)) {
     const int reserved = reserveSpace(copy.descriptor(), static_cast<std::size_t>(status.st_size));
-    if (reserved != 0) return failed("write", configPath, reserved);
+    // Without reserved space, a full disk fails the copy itself, which then leaves nothing.
+    if (reserved != 0 && reserved != EOPNOTSUPP) return failed("write", configPath, reserved);
   }
   std::vector<char> buffer(std::size_t{64} * 1024);
   for (;;) {
@@ -64,7 +72,7 @@ Outcome<> copyContent(int source, const std::string& templatePath, ReplacementFi
     const int written = writeAll(copy.descriptor(), std::string_view(buffer.data(), static_cast<std::size_t>(count)));
     if (written != 0) return failed("write", configPath, written);
   }
-  if (::fchmod(copy.descriptor(), status.st_mode & 0777 & ~processUmask()) != 0) {
+  if (::fchmod(copy.descriptor(), seededMode(status.st_mode)) != 0) {
     return failed("write", configPath, errno);
   }
   if (::fsync(copy.descriptor()) != 0) return failed("write", configPath, errno);

@@ -19,8 +19,9 @@ struct SeededFile {
 
 // Creates the configuration file, which is missing at place (or cannot be reached there:
 // its failure), as a byte-for-byte copy of the template at templatePath, with the
-// template's permission bits less the umask, and has the seeding notice printed once the
-// run's locks are released (output).
+// permission bits of a new file, never more open than the template's and always readable
+// and writable by the owner, and has the seeding notice printed once the run's locks are
+// released (output).
 //
 // The template's path is walked as resolvePath does to copy content, and refused where
 // another user than root and the effective user could have written it or steered the way

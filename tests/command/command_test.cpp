@@ -54,8 +54,14 @@ TEST(Command, SeedingCopiesATemplateThatOnlyRootCouldWriteWithItsPermissionBits)
   const TrustedTemplateCase cases[] = {
       {"a private template", "chmod 600 /opt/config/ovrin.default.ini", "600"},
       {"a template for the group", "chmod 640 /opt/config/ovrin.default.ini", "640"},
-      {"an executable template", "chmod 750 /opt/config/ovrin.default.ini", "750"},
+      // A configuration file is never executable.
+      {"an executable template", "chmod 755 /opt/config/ovrin.default.ini", "644"},
+      {"an executable template for the group", "chmod 750 /opt/config/ovrin.default.ini", "640"},
+      // Its owner must be able to write it; nobody else gets more than the template gives.
+      {"a template nobody may write", "chmod 444 /opt/config/ovrin.default.ini", "644"},
+      {"a template nobody may write, for the owner alone", "chmod 400 /opt/config/ovrin.default.ini", "600"},
       {"a template for everyone, under a private umask", "", "600", 077},
+      {"a template for everyone, under a umask that takes the owner's right to write", "", "644", 0222},
       {"root's folder of templates in a sticky folder that everyone may write", "chmod 1777 /opt", "644"},
       {"a template reached through root's links",
        "mkdir /opt/real; mv /opt/config/ovrin.default.ini /opt/real/t.ini; ln -s ../real/t.ini "
