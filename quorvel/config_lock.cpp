@@ -24,12 +24,9 @@ constexpr mode_t ownerOnly = 0600;
 // made it private only later) and may have been open to other users once.
 constexpr off_t lockFileLength = 11;
 
-// Whether the run goes on without a lock after the lock file could not be opened or made
-// with errorNumber: where nothing can be written, or where the user may not.
-bool goesOnUnlocked(int errorNumber) {
-  if (errorNumber == ENOENT || errorNumber == EROFS) return true;
-  return ::geteuid() != 0 && (errorNumber == EACCES || errorNumber == EPERM);
-}
+// Whether the run goes on without the lock file after it could not be opened or made
+// with errorNumber: where nothing can be written.
+bool goesOnUnlocked(int errorNumber) { return errorNumber == ENOENT || errorNumber == EROFS; }
 
 // What stands at a lock file's name.
 struct FoundLockFile {
@@ -38,7 +35,7 @@ struct FoundLockFile {
     unusable,  // the run goes on without a lock
     refused,   // the run ends; reason says why
     trusted,   // a run's lock file, open in file
-    foreign,   // the user's own file, which another user may have opened; to be replaced
+    foreign,   // a file that another user made or may have opened; to be replaced
   };
   Kind kind = Kind::missing;
   FileDescriptor file;
@@ -66,13 +63,16 @@ FoundLockFile findLockFile(const WalkedEntry& folder, const std::string& name, c
   const struct stat& status = existing.entry.status;
   if (S_ISLNK(status.st_mode)) return found(Kind::refused, "a symbolic link, not the lock file");
   if (!S_ISREG(status.st_mode)) return found(Kind::refused, "not a regular file");
-  if (status.st_uid != ::geteuid()) {
-    if (::geteuid() != 0) return found(Kind::unusable);  // root's lock file, which the user cannot open
-    return found(Kind::refused, "owned by uid " + std::to_string(status.st_uid) + ", not by the user who runs quorvel");
-  }
   // No link left: another run replaced it after this one looked it up; look again.
   if (status.st_nlink == 0) return found(Kind::missing);
   if (status.st_nlink != 1) return found(Kind::refused, std::to_string(status.st_nlink) + " hard links, not one");
+  // One that another user made (a service with the right to write root's folder) is
+  // replaced, without being opened.
+  if (status.st_uid != ::geteuid()) {
+    FoundLockFile lockFile = found(Kind::foreign);
+    lockFile.status = status;
+    return lockFile;
+  }
   FoundLockFile lockFile;
   lockFile.file = reopenEntry(existing, O_RDWR, deadline);
   if (!lockFile.file.isOpen()) {
@@ -117,9 +117,10 @@ FoundLockFile createLockFile(const WalkedEntry& folder, const std::string& name)
 FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name, const struct stat& foreign) {
   using Kind = FoundLockFile::Kind;
   ReplacementFile lockFile;
-  if (const int made = makeLockFile(folder, name, lockFile); made != 0) {
-    return goesOnUnlocked(made) ? found(Kind::unusable) : found(Kind::refused, systemErrorText(made));
-  }
+  int made = makeLockFile(folder, name, lockFile);
+  // Named before it is locked: naming may put a copy in its place.
+  if (made == 0) made = lockFile.name();
+  if (made != 0) return goesOnUnlocked(made) ? found(Kind::unusable) : found(Kind::refused, systemErrorText(made));
   if (::flock(lockFile.descriptor(), LOCK_EX | LOCK_NB) != 0) return found(Kind::refused, systemErrorText(errno));
   const HeldSignals held;
   if (const int swapped = lockFile.exchangeWith(name); swapped != 0) {
@@ -139,6 +140,10 @@ FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name
   return replaced;
 }
 
+std::string heldTooLong(const Deadline& deadline) {
+  return "held by another process for more than " + std::to_string(deadline.wait().count()) + " seconds";
+}
+
 }  // namespace
 
 RunFailure lockFailure(const std::string& lockPath, const std::string& reason) {
@@ -153,17 +158,45 @@ Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::strin
     return failed != 0;
   });
   if (failed != 0) return lockFailure(lockPath, systemErrorText(failed));
-  if (!ended) {
-    return lockFailure(lockPath,
-                       "held by another process for more than " + std::to_string(deadline.wait().count()) + " seconds");
-  }
+  if (!ended) return lockFailure(lockPath, heldTooLong(deadline));
   return {};
+}
+
+Outcome<bool> lockForWriting(int descriptor, const Deadline& deadline, const std::string& path) {
+  int failed = 0;
+  bool locked = false;
+  const bool ended = retryUntil(deadline, [&] {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(descriptor, F_OFD_SETLK, &whole) == 0) {
+      locked = true;
+      return true;
+    }
+    if (errno == EINTR) return false;
+    if (errno != EAGAIN && errno != EACCES) {
+      failed = errno;
+      return true;
+    }
+    // Another writer's lock is waited for; a reader's, which anyone who can read the file
+    // may take, is not.
+    if (::fcntl(descriptor, F_OFD_GETLK, &whole) != 0) {
+      failed = errno;
+      return true;
+    }
+    return whole.l_type == F_RDLCK;
+  });
+  if (failed != 0) return lockFailure(path, systemErrorText(failed));
+  if (!ended) return lockFailure(path, heldTooLong(deadline));
+  return locked;
 }
 
 Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::string& name,
                                           const std::string& lockPath, const Deadline& deadline) {
   using Kind = FoundLockFile::Kind;
-  if (!folder.exists() || !S_ISDIR(folder.status.st_mode)) return FileDescriptor();
+  // Only root's runs take the lock file, which only root can open; others lock the file
+  // itself when they write it, as root's runs do too.
+  if (::geteuid() != 0 || !folder.exists() || !S_ISDIR(folder.status.st_mode)) return FileDescriptor();
   for (int attempt = 0; attempt < lockingAttempts; ++attempt) {
     FoundLockFile lockFile = findLockFile(folder, name, deadline);
     if (lockFile.kind == Kind::missing) lockFile = createLockFile(folder, name);

@@ -16,23 +16,24 @@
 // system's runs) can open it, so no other user can hold the lock against the
 // administrator, as they could on any file they can read.
 //
-// A lock file that the effective user owns but that another user may have opened (one
-// with other permission bits, or one that no run made) is replaced: a new lock file,
+// A lock file that another user made (a service that may write the folder), or that
+// another user may have opened (one with other permission bits, or one that no run
+// made), is replaced: a new lock file,
 // already locked, is swapped with it in one step, and swapped back should the swap have
 // displaced another run's lock file instead. A run holds the lock only once the name
 // holds the file it locked; any other outcome of a race is tried again. So a run's lock
 // file leaves the name only through the run that holds it, and no two runs hold the
-// lock at once. One that is a link, has several links or is owned by another user, or
-// one that root cannot create, is a failure at once that names it ("lock PATH: ..."),
-// with nothing changed.
+// lock at once. One that is a link or has several links, or one that root cannot create,
+// is a failure at once that names it ("lock PATH: ..."), with nothing changed.
 //
 // When another process holds the lock past the deadline, that is a failure too, with
 // nothing changed.
 //
-// Where no lock can be had because nothing can be written there (a missing folder, a
-// read-only file system) or the user may not (a user other than root without the right
-// to write the folder or to open root's lock file), the run goes on without a lock and
-// the returned handle is closed.
+// Only root's runs take the lock file: a run of another user never makes one that root's
+// runs would then have to replace, and takes turns on the file itself (lockForWriting),
+// as every run that writes it does. Where no lock file can be had because nothing can be
+// written there (a missing folder, a read-only file system), and for users other than
+// root, the returned handle is closed.
 Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::string& name,
                                           const std::string& lockPath, const Deadline& deadline);
 
@@ -40,6 +41,15 @@ Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::
 // deadline. Fails, naming lockPath, when another process held it all that time, or when
 // it cannot be taken at all.
 Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath);
+
+// Takes the write lock of the whole file open for writing at descriptor (path names it
+// in messages): a lock of the open file description, which goes when the run closes it,
+// and which runs in other mount namespaces, runs without the lock file and runs of other
+// users take as well. Only a process that may write the file can hold such a lock
+// against the run; a read lock, which anyone who may read the file can take, is not
+// waited for: false then, and the run goes on without the lock. Fails when another
+// writer holds it past the deadline, or when it cannot be taken at all.
+Outcome<bool> lockForWriting(int descriptor, const Deadline& deadline, const std::string& path);
 
 // The failure of a lock that cannot be had: "lock PATH: reason".
 RunFailure lockFailure(const std::string& lockPath, const std::string& reason);

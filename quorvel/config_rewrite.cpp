@@ -17,6 +17,7 @@
 #include "config_lock.h"
 #include "file_calls.h"
 #include "file_kind.h"
+#include "file_state.h"
 #include "held_signals.h"
 #include "system_error.h"
 
@@ -24,8 +25,6 @@ using support::isReadableFileKind;
 using support::systemErrorText;
 
 namespace {
-
-constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 
 // Errors after which the replacement is given up for a write in place: what the folder
 // or the file system does not allow, rather than a fault.
@@ -119,41 +118,56 @@ RunFailure ConfigRewrite::replacedFailure() const {
   return {Stage::write, "write " + configPath_ + ": replaced by another program during the run"};
 }
 
+RunFailure ConfigRewrite::changedFailure() const {
+  return {Stage::write, "write " + configPath_ + ": changed by another program during the run"};
+}
+
 Outcome<> ConfigRewrite::open() {
   const mode_t mode = file_.entry.status.st_mode;
   // A folder is opened for reading, and its read fails.
   if (!isReadableFileKind(mode)) return RunFailure{Stage::load, "open " + configPath_ + ": not a regular file"};
-  if (S_ISREG(mode)) {
-    opened_ = reopenEntry(file_, O_RDWR, deadline_);
-    if (!opened_.isOpen()) openError_ = errno;
-  } else {
-    openError_ = EISDIR;
-  }
-  if (!opened_.isOpen()) opened_ = reopenEntry(file_, O_RDONLY, deadline_);
+  opened_ = reopenEntry(file_, O_RDONLY, deadline_);
   if (!opened_.isOpen() || ::fstat(opened_.get(), &status_) != 0) {
     return systemFailure(Stage::load, "open", configPath_, errno);
   }
+  openError_ = S_ISREG(status_.st_mode) ? writeAccessError(file_.entry.descriptor.get()) : EISDIR;
   return {};
 }
 
-Outcome<bool> ConfigRewrite::takeTurns(bool lockFileHeld, HeldOutput& output) {
-  const bool othersMayWrite = status_.st_uid != ::geteuid() || (status_.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  if (!lockFileHeld || othersMayWrite) {
-    if (Outcome<> locked = waitForLock(opened_.get(), deadline_, configPath_); !locked) return locked.error();
-    if (!nameHoldsFile()) return false;
-    output.hold(FileDescriptor(::fcntl(opened_.get(), F_DUPFD_CLOEXEC, 0)));
+bool ConfigRewrite::changedWhileRead() const {
+  struct stat now {};
+  return ::fstat(opened_.get(), &now) != 0 || !sameState(now, status_);
+}
+
+Outcome<bool> ConfigRewrite::takeTurn(bool lockFileHeld, HeldOutput& output) {
+  const int folder = file_.folder.descriptor.get();
+  if (sink_.unchanged() || openError_ != 0) {
+    if (lockFileHeld) removeStaleReplacements(folder, file_.name, replacement_.hiddenName());
+    return true;
   }
-  soleWriter_ = lockFileHeld && !othersMayWrite;
+  writable_ = reopenEntry(file_, O_RDWR, deadline_);
+  if (!writable_.isOpen()) {
+    openError_ = errno;  // reported by store, after the listing
+    return true;
+  }
+  const Outcome<bool> locked = lockForWriting(writable_.get(), deadline_, configPath_);
+  if (!locked) return locked.error();
+  if (!unchangedSinceRead() || !nameHoldsFile()) return false;
+  if (lockFileHeld || locked.value()) removeStaleReplacements(folder, file_.name, replacement_.hiddenName());
+  output.hold(FileDescriptor(::fcntl(writable_.get(), F_DUPFD_CLOEXEC, 0)));
   return true;
+}
+
+bool ConfigRewrite::unchangedSinceRead() const {
+  struct stat now {};
+  return ::fstat(writable_.get(), &now) == 0 && sameState(now, status_);
 }
 
 int ConfigRewrite::makeNewTextFile(int& error) {
   if (openError_ != 0) return -1;  // reported by store
-  if (status_.st_nlink == 1) {
-    const int folder = file_.folder.descriptor.get();
-    // New files that runs which died left behind are removed only where no run of
-    // another user, which takes no lock file, may be writing one.
-    if (soleWriter_) removeStaleReplacements(folder, file_.name);
+  const int folder = file_.folder.descriptor.get();
+  // A new file could not be renamed out of an append-only folder, nor removed.
+  if (status_.st_nlink == 1 && !isAppendOnly(folder)) {
     const int created = replacement_.create(folder, file_.name, 0600);
     if (created == 0) {
       replacing_ = true;
@@ -174,31 +188,61 @@ Outcome<> ConfigRewrite::store() {
   if (sink_.unchanged()) return {};
   // A new text that is the former one's start, cut short, has no file yet.
   sink_.startNewText();
-  if (sink_.error != 0) return writeFailure(sink_.error);
+  if (sink_.error != 0) return unchangedSinceRead() ? writeFailure(sink_.error) : changedFailure();
   return replacing_ ? storeReplacement() : copyInPlace(gathered_.get(), sink_.size);
 }
 
 Outcome<> ConfigRewrite::storeReplacement() {
-  const int newFile = replacement_.descriptor();
-  if (const int given = giveAttributes(newFile); given != 0) {
+  // Named first: a file that cannot be linked by its descriptor is copied to get a name,
+  // and the copy is what gets the attributes.
+  if (const int named = replacement_.name(); named != 0) return writeFailure(named);
+  if (const int given = giveAttributes(replacement_.descriptor()); given != 0) {
     if (!refused(given)) return writeFailure(given);
     // What a new file cannot be given, the file keeps: the text goes over it in place.
-    Outcome<> copied = copyInPlace(newFile, sink_.size);
+    Outcome<> copied = copyInPlace(replacement_.descriptor(), sink_.size);
     replacement_.discard();
     return copied;
   }
-  if (::fsync(newFile) != 0) return writeFailure(errno);
-  // The descriptor stays open for a copy in place, should the rename be refused.
-  const FileDescriptor copy(::fcntl(newFile, F_DUPFD_CLOEXEC, 0));
-  const int renamed = replacement_.renameOver(file_.name, [this] { return nameHoldsFile(); });
-  if (renamed == ESTALE) return replacedFailure();
-  if (renamed != 0) {
-    // A file mounted on its own cannot be renamed over; nor can one on another file
-    // system. The new text is copied over it in place.
-    if ((renamed != EBUSY && renamed != EXDEV) || !copy.isOpen()) return writeFailure(renamed);
-    replacement_.discard();
-    return copyInPlace(copy.get(), sink_.size);
+  if (::fsync(replacement_.descriptor()) != 0) return writeFailure(errno);
+  // Locked before it takes the name, so that a run that opens it then waits until this
+  // one is done; kept open for a copy in place, should the swap be refused.
+  newFile_ = FileDescriptor(::fcntl(replacement_.descriptor(), F_DUPFD_CLOEXEC, 0));
+  if (!newFile_.isOpen()) return writeFailure(errno);
+  (void)lockForWriting(newFile_.get(), deadline_, configPath_);
+  if (const int closed = replacement_.close(); closed != 0) return writeFailure(closed);
+  return exchangeReplacement();
+}
+
+Outcome<> ConfigRewrite::exchangeReplacement() {
+  const HeldSignals held;
+  if (!nameHoldsFile()) return replacedFailure();
+  if (!unchangedSinceRead()) return changedFailure();
+  int exchanged = replacement_.exchangeWith(file_.name);
+  if (exchanged == EINVAL) {
+    // A file system that cannot swap names: the name, just checked, is renamed over.
+    exchanged = replacement_.renameOver(file_.name);
+  } else if (exchanged == 0) {
+    // What the swap displaced now has the new file's hidden name: the file that was read,
+    // as it was read, or another program's, which is put back.
+    struct stat displaced {};
+    const bool found = ::fstatat(file_.folder.descriptor.get(), replacement_.hiddenName().c_str(), &displaced,
+                                 AT_SYMLINK_NOFOLLOW) == 0;
+    const bool same = found && sameFile(displaced, status_);
+    if (!same || displaced.st_size != status_.st_size || displaced.st_mtim.tv_sec != status_.st_mtim.tv_sec ||
+        displaced.st_mtim.tv_nsec != status_.st_mtim.tv_nsec) {
+      if (const int back = replacement_.exchangeWith(file_.name); back != 0) return writeFailure(back);
+      replacement_.discard();
+      return same ? changedFailure() : replacedFailure();
+    }
   }
+  if (exchanged != 0) {
+    // A file mounted on its own cannot be renamed over; nor can one on another file
+    // system, nor out of an append-only folder. The new text is copied over it in place.
+    if (exchanged != EBUSY && exchanged != EXDEV && exchanged != EPERM) return writeFailure(exchanged);
+    replacement_.discard();
+    return copyInPlace(newFile_.get(), sink_.size);
+  }
+  replacement_.discard();  // the former file
   if (const int flushed = flushFolder(file_.folder.descriptor.get()); flushed != 0) {
     return RunFailure{Stage::flushFolder, "fsync " + file_.folder.path + ": " + systemErrorText(flushed) +
                                               "; the new text is in " + configPath_ +
@@ -218,52 +262,3 @@ int ConfigRewrite::giveAttributes(int to) {
 }
 
 bool ConfigRewrite::nameHoldsFile() const { return nameHolds(file_.folder.descriptor.get(), file_.name, status_); }
-
-// Copies size bytes of source over the file, which is open for writing, when its name
-// still holds it. Every signal that can be held back waits until the text is complete
-// (or, after a failure, until the run ends), and nothing is allocated once the first byte
-// is written, so that neither a signal nor a lack of memory can end the run with a mix
-// of the two texts.
-Outcome<> ConfigRewrite::copyInPlace(int source, std::size_t size) {
-  if (!nameHoldsFile()) return replacedFailure();
-  std::vector<char> buffer(std::min(chunkSize, std::max<std::size_t>(size, 1)));
-  const std::string lineFeeds(chunkSize, '\n');
-  HeldSignals held;
-  const auto failed = [&](int errorNumber) {
-    held.keepUntilExit();
-    return writeFailure(errorNumber);
-  };
-  const int file = opened_.get();
-  if (const int reserved = reserveSpace(file, size); reserved != 0) return failed(reserved);
-  for (std::size_t offset = 0; offset < size;) {
-    const ssize_t count =
-        ::pread(source, buffer.data(), std::min(buffer.size(), size - offset), static_cast<off_t>(offset));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return failed(count < 0 ? errno : EIO);
-    const std::string_view piece(buffer.data(), static_cast<std::size_t>(count));
-    if (const int written = writeAllAt(file, piece, offset); written != 0) return failed(written);
-    offset += static_cast<std::size_t>(count);
-  }
-  // Whatever stands after the new text now (the former text's tail, or what another
-  // program wrote meanwhile) is cut off. It is first covered with line feeds, which read
-  // back as blank lines, so that a truncation that fails leaves no former text after the
-  // new. Covering may be refused (a file-size limit below the former length); the
-  // truncation, which a limit never refuses, then decides alone. The file may have grown
-  // past what a std::size_t counts on a 32-bit machine.
-  struct stat now {};
-  if (::fstat(file, &now) != 0) return failed(errno);
-  const auto currentSize = static_cast<std::uint64_t>(now.st_size);
-  if (size < currentSize) {
-    int covered = 0;
-    for (std::uint64_t offset = size; offset < currentSize && covered == 0;) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(lineFeeds.size(), currentSize - offset));
-      covered = writeAllAt(file, std::string_view(lineFeeds).substr(0, count), offset);
-      offset += count;
-    }
-    if (covered == 0 && ::fsync(file) != 0) return failed(errno);
-    if (::ftruncate(file, static_cast<off_t>(size)) != 0) return failed(covered != 0 ? covered : errno);
-  }
-  if (::fsync(file) != 0) return failed(errno);
-  if (::close(opened_.release()) != 0) return failed(errno);
-  return {};
-}

@@ -15,45 +15,48 @@
 #include "run_failure.h"
 
 // Stores the configuration file's new text, through the descriptors of a resolved path
-// alone. After every failure (of the stage openForWriting when the file cannot be opened
-// for writing, of write for every later one) the file holds its former text; a failure
-// to flush the folder after the new text is in place says so.
+// alone, and only over the text that was read. After every failure (of the stage
+// openForWriting when the file cannot be opened for writing, of write for every later
+// one) the file holds its former text, or what another program put there; a failure to
+// flush the folder after the new text is in place says so.
+//
+// The file is opened for reading only; a run whose new text is the former one to the
+// byte stores nothing and never opens it for writing. A run that stores opens it for
+// writing and takes turns on it (lockForWriting) with every other run that writes it,
+// then checks that the name still holds the file it read, in the state it had when it
+// was read (sameState); otherwise the run reads the file again. A file that changed
+// while it was read is read again as well.
 //
 // The new text is written to a new file in the folder of the file that was read (a
 // symbolic link is followed and kept), which then gets the file's owner and group, its
 // extended attributes (ACLs, security labels and capabilities among them, and none that
-// the file lacked) and its permission bits, is flushed to disk and renamed over the file
-// if the name still holds the file that was read (else nothing is stored, and the run
-// fails); the folder is then flushed. Whoever reads the file, and whatever stops the
-// run, finds the former text or the new one, never a mix.
+// the file lacked) and its permission bits, is flushed to disk and swapped with the file
+// in one step; what the swap displaced must be the file that was read, unchanged, or the
+// two are swapped back, the other program's file is kept and the run fails. The former
+// file is then removed and the folder flushed. Whoever reads the file, and whatever stops
+// the run, finds the former text or the new one, never a mix.
 //
 // Where that would lose something, the complete new text is copied over the file in
 // place instead: when it has several hard links, when its owner, group or attributes
-// cannot be given to a new file, when its folder cannot take a new file, or when it
-// cannot be renamed over (a file mounted on its own, another file system). The text then
-// gathers in an unnamed file first. Space is reserved before the copy, so a full disk
-// leaves the former text; every signal that can be held back waits until the text is
-// complete, and nothing is allocated meanwhile; what stands after the new text at that
-// moment is covered and cut off, and under a file-size limit cut off alone.
+// cannot be given to a new file, when its folder cannot take a new file (or is
+// append-only), or when it cannot be renamed over (a file mounted on its own, another
+// file system). The text then gathers in an unnamed file first. Space is reserved before
+// the copy, or where the file system cannot reserve it, the file first grows by the part
+// of the new text beyond its former end, so that a full disk leaves the former text; every
+// signal that can be held back waits until the text is complete, and nothing is allocated
+// meanwhile; what stands after the new text at that moment is covered and cut off, and
+// under a file-size limit cut off alone. A name that no longer holds the file afterwards
+// fails the run: the text is not where it was to be.
 class ConfigRewrite {
  public:
   // Waits for what other processes hold end at deadline.
   ConfigRewrite(std::string configPath, ResolvedPath file, const Deadline& deadline)
       : configPath_(std::move(configPath)), file_(std::move(file)), deadline_(deadline) {}
 
-  // Opens the file, which exists, for reading and, where the user may, for writing. Fails
-  // in the stage load when it cannot be read ("open PATH: reason", "open PATH: not a
-  // regular file"); a file that cannot be opened for writing is reported by store(),
-  // after the listing.
+  // Opens the file, which exists, for reading. Fails in the stage load when it cannot be
+  // read ("open PATH: reason", "open PATH: not a regular file"); a file that the user
+  // could not open for writing is reported by store(), after the listing.
   Outcome<> open();
-
-  // Takes turns with runs that cannot take the lock file (lockFileHeld tells whether this
-  // one did): where this run has no lock file, or another user may write the file and so
-  // run on it without one, an exclusive lock on the opened file itself, which then waits,
-  // like the lock file, in output until the listing is written. False when the name no
-  // longer holds that file (another run replaced it meanwhile): walk to it and open it
-  // again. Fails when the lock is held past the deadline.
-  Outcome<bool> takeTurns(bool lockFileHeld, HeldOutput& output);
 
   // The file, open for reading at its start.
   int descriptor() const { return opened_.get(); }
@@ -61,10 +64,25 @@ class ConfigRewrite {
   // Where the new text goes.
   config_document::ConfigTextSink& sink() { return sink_; }
 
+  // Whether the file changed while it was read: it is then to be read again.
+  bool changedWhileRead() const;
+
+  // Once the new text is made: for a text to be stored, opens the file for writing, takes
+  // turns on it with the other runs that write it, and checks that it is still the file
+  // that was read, in the state it was read in; false when it is not, to read it again.
+  // A run that holds the lock (lockFileHeld, or the file's own) removes the new files that
+  // runs which died left behind. The file's lock then waits in output until the listing
+  // is written. Fails when the lock is held past the deadline.
+  Outcome<bool> takeTurn(bool lockFileHeld, HeldOutput& output);
+
   // Puts the new text, which the sink has, in place of the file's; fails with a write that
   // failed on its way to the sink too. A new text that is the former one to the byte is not
   // stored at all: the file keeps its inode, times and attributes.
   Outcome<> store();
+
+  // The failure of a run whose file another program changed again and again as it was
+  // read, or changed after it was read.
+  RunFailure changedFailure() const;
 
  private:
   // Where the new text goes. As long as it is the former text to the byte, it is only
@@ -105,18 +123,25 @@ class ConfigRewrite {
   // -1 with the errno in error.
   int makeNewTextFile(int& error);
   Outcome<> storeReplacement();
+  // Swaps the new file, complete and closed, with the file, and checks what the swap
+  // displaced; the former file is then removed. Signals wait meanwhile.
+  Outcome<> exchangeReplacement();
   int giveAttributes(int to);
   bool nameHoldsFile() const;
+  // Whether the file open for writing is still in the state in which it was read.
+  bool unchangedSinceRead() const;
   Outcome<> copyInPlace(int source, std::size_t size);
+  int writeInPlace(int source, std::size_t size);
 
   const std::string configPath_;
   ResolvedPath file_;
   const Deadline& deadline_;
-  FileDescriptor opened_;
-  struct stat status_ {};
-  int openError_ = 0;        // of opening the file for writing
-  bool soleWriter_ = false;  // no run of another user, which takes no lock file, may be writing
+  FileDescriptor opened_;    // for reading
+  FileDescriptor writable_;  // for writing, once the text is to be stored; holds the lock
+  struct stat status_ {};    // of the file when it was opened
+  int openError_ = 0;        // with which opening the file for writing fails
   ReplacementFile replacement_;
+  FileDescriptor newFile_;   // the new file once closed by replacement_, locked
   FileDescriptor gathered_;  // the unnamed file of a text to be copied in place
   bool replacing_ = false;
   Sink sink_{*this};

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "file_descriptor.h"
@@ -52,8 +54,9 @@ int copyStart(int from, int to, std::size_t size) {
     if (count > 0) continue;
     if (count < 0 && errno == EINTR) continue;
     if (count == 0) return EIO;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    // Between file systems that cannot copy in the kernel: through a buffer.
+    // Between file systems that cannot copy in the kernel, or where a system-call filter
+    // refuses the call (EPERM, ENOSYS): through a buffer.
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM) return errno;
     std::vector<char> buffer(std::min<std::size_t>(size, std::size_t{64} * 1024));
     for (auto offset = static_cast<std::size_t>(fromOffset); offset < size;) {
       const std::size_t piece = std::min(buffer.size(), size - offset);
@@ -73,7 +76,7 @@ int reserveSpace(int descriptor, std::size_t size) {
   int result = 0;
   while ((result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size))) != 0 && errno == EINTR) {
   }
-  return result == 0 || errno == EOPNOTSUPP ? 0 : errno;
+  return result == 0 ? 0 : errno;
 }
 
 int flushFolder(int folder) {
@@ -86,4 +89,19 @@ int writeAllAt(int descriptor, std::string_view text, std::uint64_t offset) {
   return writeWhole(text, [&](std::string_view rest, std::size_t done) {
     return ::pwrite(descriptor, rest.data(), rest.size(), static_cast<off_t>(offset + done));
   });
+}
+
+int writeAccessError(int descriptor) {
+  // As an open for writing checks them, in the same order: the file system, the file's
+  // flags and permissions, the mount; then what the open itself refuses.
+  if (::faccessat(descriptor, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) return errno;
+  struct statvfs fileSystem {};
+  if (::fstatvfs(descriptor, &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0) return EROFS;
+  return isAppendOnly(descriptor) ? EPERM : 0;
+}
+
+bool isAppendOnly(int descriptor) {
+  struct statx status {};
+  return ::statx(descriptor, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) == 0 &&
+         (status.stx_attributes & STATX_ATTR_APPEND) != 0;
 }

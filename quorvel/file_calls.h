@@ -21,11 +21,20 @@ int readAllAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offs
 int copyStart(int from, int to, std::size_t size);
 
 // Reserves size bytes of disk space for the file open at descriptor without changing its
-// length, so that a full disk is met before anything is written. Gives 0, also where the
-// file system cannot reserve, or the errno of the failure.
+// length, so that a full disk is met before anything is written. Gives 0, EOPNOTSUPP
+// where the file system cannot reserve space (ext2, ext3), or the errno of the failure.
 int reserveSpace(int descriptor, std::size_t size);
 
 // Flushes the folder that descriptor (O_PATH will do) holds to disk, so that a name given
 // or changed in it survives a power loss. Gives 0, also where the folder cannot be opened
 // for reading or its file system has no such flush, or the errno of the failure.
 int flushFolder(int folder);
+
+// The errno with which the file that descriptor (O_PATH will do) holds would fail to open
+// for writing, found without opening it: a read-only file system or mount, an immutable
+// or append-only file, no permission. 0 where it would open.
+int writeAccessError(int descriptor);
+
+// Whether the file or folder that descriptor (O_PATH will do) holds is append-only
+// (chattr +a): entries can be added to such a folder, but none removed or renamed.
+bool isAppendOnly(int descriptor);

@@ -28,6 +28,7 @@
 #include "file_paths.h"
 #include "held_output.h"
 #include "path_walk.h"
+#include "replacement_file.h"
 #include "report.h"
 #include "run_failure.h"
 #include "seeding.h"
@@ -63,6 +64,8 @@ const std::string& lockFile() {
 }
 // How long a run waits, in all, for what other processes hold: the lock, a lease.
 constexpr std::chrono::seconds waitLimit{15};
+// How often a run reads a file that another program keeps changing while it reads it.
+constexpr int readingAttempts = 5;
 
 // Descriptors 0, 1 and 2 that are not open get /dev/null, so that no file the run opens
 // takes their place and no report or listing is ever written into it.
@@ -141,29 +144,36 @@ Outcome<> setProperty(const ConfigUpdate& update, const Deadline& deadline, Held
   }
   SeededFile seeded;
   std::optional<ConfigRewrite> rewrite;
-  // A file that another run replaced while this one waited for its turn is walked to and
-  // opened again.
+  // A file that another program replaced while this run read it, or before this run's
+  // turn to write it, is walked to, opened and read again; so is one that another program
+  // changed meanwhile, a few times.
+  int changes = 0;
   for (int attempt = 0;; ++attempt) {
     if (attempt == lockingAttempts) return lockFailure(configFile(), replacedWhileLocked);
     Outcome<ResolvedPath> file = findConfigFile(folder, seeded, deadline, output);
     if (!file) return file.error();
     rewrite.emplace(configFile(), std::move(file.value()), deadline);
     if (Outcome<> opened = rewrite->open(); !opened) return opened.error();
-    const Outcome<bool> turn = rewrite->takeTurns(locked, output);
+    ConfigResult<ConfigListing> updated =
+        updateConfigFile(rewrite->descriptor(), configFile(), update, rewrite->sink());
+    if (rewrite->changedWhileRead()) {
+      if (++changes == readingAttempts || deadline.passed()) return rewrite->changedFailure();
+      continue;
+    }
+    if (!updated) {
+      // Arguments that the written form cannot carry (an empty property name too, which
+      // no section can hold) are refused after the load, and the file is not rewritten.
+      const bool refused = updated.error().kind() == ConfigError::Kind::unwritable;
+      return RunFailure{refused ? Stage::setProperty : Stage::load, updated.error().message()};
+    }
+    const Outcome<bool> turn = rewrite->takeTurn(locked, output);
     if (!turn) return turn.error();
-    if (turn.value()) break;
+    if (!turn.value()) continue;
+    // The listing waits until the file is stored and the locks released.
+    output.writeAfterwards([listing = std::make_shared<ConfigListing>(std::move(updated.value())),
+                            section = update.section] { listSection(section, *listing); });
+    return rewrite->store();
   }
-  ConfigResult<ConfigListing> updated = updateConfigFile(rewrite->descriptor(), configFile(), update, rewrite->sink());
-  if (!updated) {
-    // Arguments that the written form cannot carry (an empty property name too, which no
-    // section can hold) are refused after the load, and the file is not rewritten.
-    const bool refused = updated.error().kind() == ConfigError::Kind::unwritable;
-    return RunFailure{refused ? Stage::setProperty : Stage::load, updated.error().message()};
-  }
-  // The listing waits until the file is stored and the locks released.
-  output.writeAfterwards([listing = std::make_shared<ConfigListing>(std::move(updated.value())),
-                          section = update.section] { listSection(section, *listing); });
-  return rewrite->store();
 }
 
 // The run, with anything thrown turned into its failure.
@@ -197,6 +207,8 @@ int main(int argc, char* argv[]) {
   // A file-size limit makes a write fail with EFBIG, which is reported, instead of ending
   // the run in the middle of it.
   (void)std::signal(SIGXFSZ, SIG_IGN);
+  // A run ended by a signal leaves no new file behind under a name.
+  removeHiddenNamesWhenEnded();
   const Deadline deadline(waitLimit);
   prepareTimeStamps();
   HeldOutput output;

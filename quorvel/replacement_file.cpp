@@ -1,9 +1,12 @@
 #include "replacement_file.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +15,8 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "file_calls.h"
 
 namespace {
 
@@ -48,13 +53,63 @@ std::string randomPart() {
   return part;
 }
 
+// Whether linking a file by its descriptor failed for want of a privilege or of /proc,
+// rather than for what the folder or the name is.
+bool linkingRefused(int errorNumber) { return errorNumber == ENOENT || errorNumber == EPERM; }
+
+// The hidden names that a signal which ends the run removes first: the descriptor of the
+// folder (-1 for a free slot) and the name. A slot is filled name first, so that the
+// handler, which may interrupt the run at any point, reads only complete ones.
+struct PendingName {
+  std::atomic<int> folder{-1};
+  std::array<char, NAME_MAX + 1> name{};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::array<PendingName, 4> pendingNames;
+
+int addPendingName(int folder, const std::string& name) {
+  if (name.size() > NAME_MAX) return -1;
+  for (std::size_t slot = 0; slot < pendingNames.size(); ++slot) {
+    PendingName& pending = pendingNames[slot];
+    if (pending.folder.load() != -1) continue;
+    std::memcpy(pending.name.data(), name.c_str(), name.size() + 1);
+    pending.folder.store(folder);
+    return static_cast<int>(slot);
+  }
+  return -1;
+}
+
+extern "C" void removePendingNames(int signal) {
+  for (PendingName& pending : pendingNames) {
+    const int folder = pending.folder.load();
+    if (folder >= 0) ::unlinkat(folder, pending.name.data(), 0);
+  }
+  // The handler was reset as it was entered; the signal, held back until the handler
+  // returns, then ends the run.
+  ::raise(signal);
+}
+
 }  // namespace
+
+void removeHiddenNamesWhenEnded() {
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    struct sigaction before {};
+    // A signal that the parent had ignored does not end the run, and stays ignored.
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler != SIG_DFL) continue;
+    struct sigaction removing {};
+    removing.sa_handler = removePendingNames;
+    sigfillset(&removing.sa_mask);
+    removing.sa_flags = static_cast<int>(SA_RESETHAND);
+    ::sigaction(signal, &removing, nullptr);
+  }
+}
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : folder_(std::move(other.folder_)),
       file_(std::move(other.file_)),
       hiddenPrefix_(std::move(other.hiddenPrefix_)),
-      hiddenName_(std::exchange(other.hiddenName_, {})) {}
+      hiddenName_(std::exchange(other.hiddenName_, {})),
+      pendingSlot_(std::exchange(other.pendingSlot_, -1)) {}
 
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   if (this != &other) {
@@ -63,8 +118,20 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     file_ = std::move(other.file_);
     hiddenPrefix_ = std::move(other.hiddenPrefix_);
     hiddenName_ = std::exchange(other.hiddenName_, {});
+    pendingSlot_ = std::exchange(other.pendingSlot_, -1);
   }
   return *this;
+}
+
+void ReplacementFile::setHiddenName(std::string name) {
+  hiddenName_ = std::move(name);
+  pendingSlot_ = addPendingName(folder_.get(), hiddenName_);
+}
+
+void ReplacementFile::clearHiddenName() {
+  if (pendingSlot_ >= 0) pendingNames[static_cast<std::size_t>(pendingSlot_)].folder.store(-1);
+  pendingSlot_ = -1;
+  hiddenName_.clear();
 }
 
 int ReplacementFile::create(int folder, const std::string& targetName, mode_t mode) {
@@ -81,7 +148,7 @@ int ReplacementFile::create(int folder, const std::string& targetName, mode_t mo
     file_ =
         FileDescriptor(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file_.isOpen()) {
-      hiddenName_ = std::move(name);
+      setHiddenName(std::move(name));
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -91,35 +158,68 @@ int ReplacementFile::create(int folder, const std::string& targetName, mode_t mo
 
 int ReplacementFile::linkDescriptorAt(const std::string& name) const {
   if (::linkat(file_.get(), "", folder_.get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-  if (errno != ENOENT && errno != EPERM) return errno;
-  // Linking by descriptor needs a privilege; the descriptor's /proc entry does not.
+  if (!linkingRefused(errno)) return errno;
+  // Linking by descriptor needs a privilege before Linux 6.10; the descriptor's /proc
+  // entry does not, where /proc is there.
   const std::string procPath = "/proc/self/fd/" + std::to_string(file_.get());
   if (::linkat(AT_FDCWD, procPath.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
   return errno;
 }
 
-int ReplacementFile::giveHiddenName() {
+int ReplacementFile::giveNamedCopy() {
+  struct stat status {};
+  if (::fstat(file_.get(), &status) != 0) return errno;
+  for (int attempt = 0; attempt < namingAttempts; ++attempt) {
+    std::string name = hiddenPrefix_ + randomPart();
+    FileDescriptor copy(
+        ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!copy.isOpen()) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    setHiddenName(std::move(name));
+    int result = copyStart(file_.get(), copy.get(), static_cast<std::size_t>(status.st_size));
+    if (result == 0 && ::fchmod(copy.get(), status.st_mode & 07777) != 0) result = errno;
+    if (result == 0 && ::fsync(copy.get()) != 0) result = errno;
+    if (result != 0) {
+      discard();
+      return result;
+    }
+    file_ = std::move(copy);
+    return 0;
+  }
+  return EEXIST;
+}
+
+int ReplacementFile::name() {
   if (!hiddenName_.empty()) return 0;
   for (int attempt = 0; attempt < namingAttempts; ++attempt) {
     std::string name = hiddenPrefix_ + randomPart();
     const int result = linkDescriptorAt(name);
     if (result == 0) {
-      hiddenName_ = std::move(name);
+      setHiddenName(std::move(name));
       return 0;
     }
+    if (linkingRefused(result)) return giveNamedCopy();
     if (result != EEXIST) return result;
   }
   return EEXIST;
 }
 
+int ReplacementFile::close() { return ::close(file_.release()) == 0 ? 0 : errno; }
+
 int ReplacementFile::linkTo(const std::string& targetName) {
-  if (hiddenName_.empty()) return linkDescriptorAt(targetName);
+  if (hiddenName_.empty()) {
+    const int linked = linkDescriptorAt(targetName);
+    if (!linkingRefused(linked)) return linked;
+    if (const int copied = giveNamedCopy(); copied != 0) return copied;
+  }
   // The hidden name moves to targetName in one step: a run killed between a link and
   // the removal of the hidden name would leave the file with a second link, which makes
   // every later run write it in place and keep the hidden name for good.
   const int folder = folder_.get();
   if (::renameat2(folder, hiddenName_.c_str(), folder, targetName.c_str(), RENAME_NOREPLACE) == 0) {
-    hiddenName_.clear();
+    clearHiddenName();
     return 0;
   }
   int result = errno;
@@ -130,26 +230,26 @@ int ReplacementFile::linkTo(const std::string& targetName) {
 }
 
 int ReplacementFile::exchangeWith(const std::string& targetName) {
-  if (const int named = giveHiddenName(); named != 0) return named;
+  if (const int named = name(); named != 0) return named;
   if (::renameat2(folder_.get(), hiddenName_.c_str(), folder_.get(), targetName.c_str(), RENAME_EXCHANGE) != 0) {
     return errno;
   }
   return 0;
 }
 
-int ReplacementFile::renameHidden(const std::string& targetName) {
+int ReplacementFile::renameOver(const std::string& targetName) {
   if (::renameat(folder_.get(), hiddenName_.c_str(), folder_.get(), targetName.c_str()) != 0) return errno;
-  hiddenName_.clear();
+  clearHiddenName();
   return 0;
 }
 
 void ReplacementFile::discard() {
   if (hiddenName_.empty()) return;
   ::unlinkat(folder_.get(), hiddenName_.c_str(), 0);
-  hiddenName_.clear();
+  clearHiddenName();
 }
 
-void removeStaleReplacements(int folder, const std::string& targetName) {
+void removeStaleReplacements(int folder, const std::string& targetName, const std::string& kept) {
   const std::string prefix = hiddenPrefixFor(targetName);
   const int opened = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) return;
@@ -160,7 +260,7 @@ void removeStaleReplacements(int folder, const std::string& targetName) {
   }
   while (const dirent* entry = ::readdir(directory)) {  // NOLINT(concurrency-mt-unsafe): single-threaded
     const std::string_view name = entry->d_name;
-    if (name.size() != prefix.size() + randomPartLength || !name.starts_with(prefix)) continue;
+    if (name.size() != prefix.size() + randomPartLength || !name.starts_with(prefix) || name == kept) continue;
     struct stat status {};
     if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
       ::unlinkat(::dirfd(directory), entry->d_name, 0);

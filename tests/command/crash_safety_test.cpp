@@ -58,7 +58,7 @@ TEST(CrashSafety, TheNewTextIsOnDiskBeforeTheRenameAndTheFolderAfterIt) {
     std::ostringstream trace;
     for (const std::string& call : calls) trace << call << "\n";
     SCOPED_TRACE(trace.str());
-    const std::size_t rename = findLine(calls, "renameat /etc/default/ovrin");
+    const std::size_t rename = findLine(calls, "renameat2 /etc/default/ovrin");
     ASSERT_LT(rename, calls.size());
     std::size_t lastWrite = calls.size();
     for (std::size_t line = 0; line < rename; ++line) {
@@ -107,7 +107,7 @@ TEST(CrashSafety, ACrashAtAnyStepLeavesTheFormerOrTheNewText) {
     Scenario traced = scenarioOf({"QUORVEL_TEST_TRACE=/opt/trace"});
     traced.inspect = "cat /opt/trace";
     const ScenarioResult tracedResult = runScenario(traced);
-    ASSERT_EQ(tracedResult.runs[0].status, 0);
+    ASSERT_EQ(tracedResult.runs[0].status, 0) << tracedResult.runs[0].standardError;
     const std::size_t steps = linesOf(tracedResult.inspection).size();
     ASSERT_GT(steps, 10U);
     std::map<std::string, std::size_t> outcomes;
@@ -170,7 +170,7 @@ std::vector<KillShape> killShapes() {
 // (the former text being read and the new one made, not yet renamed into place) or
 // "renamed".
 const std::string whereTheRunGot =
-    "if grep -q '^renameat ' /opt/trace 2>/dev/null; then echo renamed; "
+    "if grep -q '^renameat2 /etc/default/ovrin$' /opt/trace 2>/dev/null; then echo renamed; "
     "elif grep -q '^read /etc/default/ovrin$' /opt/trace 2>/dev/null; then echo mid-rewrite; "
     "else echo before; fi";
 

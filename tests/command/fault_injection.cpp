@@ -11,6 +11,12 @@
 //   rename-error      rename, renameat and renameat2 fail with EIO
 //   folder-fsync-error  fsync of a folder fails with EIO
 //   no-unnamed-files  open with O_TMPFILE fails with EOPNOTSUPP, anywhere
+//   copy-range-refused  copy_file_range fails with EPERM, anywhere, as a system-call
+//                     filter may make it
+//   no-link-by-descriptor  linkat with AT_EMPTY_PATH fails with ENOENT, anywhere, as it
+//                     does for a user without CAP_DAC_READ_SEARCH before Linux 6.10
+//   no-proc           every open and link of a path under /proc fails with ENOENT, as in
+//                     a chroot without /proc
 // Besides faults:
 //   QUORVEL_TEST_WATCH=P1:P2    the path prefixes watched instead of /etc/default
 //   QUORVEL_TEST_TRACE=PATH     appends "call target" to PATH for every file-system call
@@ -186,9 +192,15 @@ ssize_t allowedWrite(const char* call, int descriptor, std::size_t count) {
   return static_cast<ssize_t>(count);
 }
 
+// Whether path lies under /proc and the run is to find no /proc.
+bool underProc(const char* path) {
+  return path != nullptr && std::string_view(path).starts_with("/proc/") && faultChosen("no-proc");
+}
+
 int openWith(const char* function, const char* path, int flags, std::va_list arguments) {
   const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
   watchedPath(function, resolvedPath(path));
+  if (underProc(path)) return failWith(ENOENT);
   if (faultChosen("no-unnamed-files") && (flags & O_TMPFILE) == O_TMPFILE) return failWith(EOPNOTSUPP);
   return checkOpened(next<int (*)(const char*, int, ...)>(function)(path, flags, mode), flags);
 }
@@ -197,6 +209,7 @@ int openAtWith(const char* function, int directory, const char* path, int flags,
   const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
   watchedPath(function, pathAt(directory, path));
   if (faultChosen("no-unnamed-files") && (flags & O_TMPFILE) == O_TMPFILE) return failWith(EOPNOTSUPP);
+  if (underProc(path)) return failWith(ENOENT);
   return checkOpened(next<int (*)(int, const char*, int, ...)>(function)(directory, path, flags, mode), flags);
 }
 
@@ -247,6 +260,7 @@ ssize_t pwritev64v2(int descriptor, const iovec* pieces, int count, off_t offset
 
 ssize_t copy_file_range(int from, off64_t* fromOffset, int to, off64_t* toOffset, size_t count, unsigned flags) {
   if (watchedDescriptor("copy_file_range", to) && faultChosen("write-error")) return failWith(EIO);
+  if (faultChosen("copy-range-refused")) return failWith(EPERM);
   return next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range")(from, fromOffset, to,
                                                                                               toOffset, count, flags);
 }
@@ -331,6 +345,8 @@ int fremovexattr(int descriptor, const char* name) {
 
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
   watchedPath("linkat", pathAt(toDirectory, to));
+  if (faultChosen("no-link-by-descriptor") && (flags & AT_EMPTY_PATH) != 0) return failWith(ENOENT);
+  if (underProc(from)) return failWith(ENOENT);
   return next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDirectory, from, toDirectory, to, flags);
 }
 

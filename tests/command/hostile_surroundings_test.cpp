@@ -96,12 +96,20 @@ std::string unprivilegedHolder(const std::string& options, const std::string& pa
          ">/dev/null 2>&1 & echo $! >>" + holders + "\n";
 }
 
+// The same with a read lock of a range (fcntl), which anyone who may read the file can
+// take, and which holds back a write lock of the file.
+std::string unprivilegedReadLockHolder(const std::string& path) {
+  return "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c \"import fcntl, time; f = open('" +
+         path + "'); fcntl.lockf(f, fcntl.LOCK_SH); time.sleep(30)\" >/dev/null 2>&1 & echo $! >>/opt/holders\n";
+}
+
 TEST(HostileSurroundings, AnotherUserCannotHoldTheLockAgainstRoot) {
   SKIP_WITHOUT_NAMESPACES();
   Scenario scenario;
   scenario.configFile = "k = 1\n";
   scenario.setup = unprivilegedHolder("-x", "/etc/default") + unprivilegedHolder("-s", "/etc/default/ovrin") +
-                   unprivilegedHolder("-x", "/etc/default/ovrin") + "sleep 0.3";
+                   unprivilegedHolder("-x", "/etc/default/ovrin") + unprivilegedReadLockHolder("/etc/default/ovrin") +
+                   "sleep 0.3";
   scenario.runs = {{{"", "k", "2"}}, {{"", "k", "3"}}};
   // Once the lock file exists, they try that too, and cannot even open it.
   scenario.runs[1].before = unprivilegedHolder("-x", "/etc/default/.ovrin.lock", "/opt/lock-holders") +
@@ -214,6 +222,9 @@ TEST(HostileSurroundings, ALockFileThatAnotherUserMayHaveOpenedIsReplaced) {
       {"root's private lock file that no run made, held", "touch " + lock + "; chmod 644 " + lock + "\n" +
                                                               unprivilegedHolder("-s", lock) + "sleep 0.3; chmod 600 " +
                                                               lock},
+      // A service that is not root but may write root's folder (CAP_DAC_OVERRIDE) made it.
+      {"another user's lock file, held", "touch " + lock + "; chown 65534:65534 " + lock + "; chmod 600 " + lock +
+                                             "\n" + unprivilegedHolder("-x", lock) + "sleep 0.3"},
   };
   for (const ForeignLockFileCase& c : cases) {
     SCOPED_TRACE(c.description);

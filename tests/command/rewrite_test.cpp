@@ -173,9 +173,10 @@ TEST(Rewrite, KeepsWhatTheFileIs) {
        "cat /opt/ovrin", "k=2\n\nsame inode\n"},
       {"a folder the user cannot write", "chown 65534:65534 /etc/default/ovrin", true,
        "stat -c '%a %u %g' /etc/default/ovrin", "644 65534 65534\nsame inode\n"},
+      // A user other than root makes no lock file, which root's runs would have to replace.
       {"a file of another user's that the user can write",
        "chmod 777 /etc/default; chown 1234:1234 /etc/default/ovrin; chmod 666 /etc/default/ovrin", true,
-       "stat -c '%a %u %g' /etc/default/ovrin; ls -A /etc/default", "666 1234 1234\n.ovrin.lock\novrin\nsame inode\n"},
+       "stat -c '%a %u %g' /etc/default/ovrin; ls -A /etc/default", "666 1234 1234\novrin\nsame inode\n"},
   };
   for (const KeptFileCase& c : cases) {
     SCOPED_TRACE(c.description);

@@ -42,6 +42,11 @@ TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
   SKIP_WITHOUT_NAMESPACES();
   const std::string replaced =
       "❌ Failed to write config file: write /etc/default/ovrin: replaced by another program during the run\n";
+  // A file replaced before the run's turn to write is walked to again, and that walk is
+  // refused.
+  const std::string walkedAgain =
+      "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /opt/app/conf/ovrin (owned by uid 65534) "
+      "leads to / (owned by uid 0)\n";
   const std::string twoLinks = "ln /opt/app/conf/ovrin /opt/app/conf/second\n";
   const AttackCase cases[] = {
       {"an application's folder, left alone", "", "", "", 0, ""},
@@ -52,11 +57,11 @@ TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
        "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /opt/app/conf (owned by uid 65534) leads "
        "to / (owned by uid 0)\n"},
       {"the file swapped for a link to a secret before it is read", "", "read",
-       "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin", 1, replaced},
+       "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin", 1, walkedAgain},
       {"the file swapped for a link to a secret after it is read", "", "fchown",
        "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin", 1, replaced},
       {"the same, written in place", twoLinks, "read", "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin",
-       1, replaced},
+       1, walkedAgain},
       // The first open is the lock file's.
       // The run locks the file, which another user may write, and walks again to what
       // replaced it before it had the lock.
@@ -64,10 +69,10 @@ TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
        "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 1,
        "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /opt/app/conf/ovrin (owned by uid 65534) "
        "leads to / (owned by uid 0)\n"},
-      // The file is opened once, from the descriptor that the walk found, and read
-      // through it; the name, which no longer holds that file, is never followed again.
+      // The file is read through the descriptor that the walk found; a name that no longer
+      // holds that file when the run comes to write it is walked again, and refused.
       {"the file swapped for a link to a device after it is opened", "", "read",
-       "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 1, replaced},
+       "rm /opt/app/conf/ovrin; ln -s /dev/zero /opt/app/conf/ovrin", 1, walkedAgain},
   };
   for (const AttackCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -132,10 +137,6 @@ TEST(UntrustedPaths, UnsafePathsAndLockFilesAreRefusedBeforeAnythingIsWritten) {
        "❌ Failed to load INI file: open /etc/default/ovrin: unsafe path: /opt/victim (owned by uid 65534) leads to "
        "/opt/victim/ovrin (owned by uid 0)\n",
        victimState, "root 644\nk = 1\novrin\n"},
-      {"a lock file of another user, held",
-       asUser + "touch /etc/default/.ovrin.lock; " + asUser +
-           "flock /etc/default/.ovrin.lock sleep 3 >/dev/null 2>&1 & sleep 0.3",
-       lockRefused + "owned by uid 65534, not by the user who runs quorvel\n", "ls -A /etc/default", ".ovrin.lock\n"},
       {"a lock file that is a symbolic link", asUser + "ln -s /opt/elsewhere /etc/default/.ovrin.lock",
        lockRefused + "a symbolic link, not the lock file\n", "ls -A /etc/default /opt",
        "/etc/default:\n.ovrin.lock\n\n/opt:\nconfig\n"},
@@ -217,24 +218,41 @@ TEST(UntrustedPaths, UnsafePathsAndLockFilesAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST(UntrustedPaths, WhatStandsAfterTheTextWrittenInPlaceIsCutOff) {
+struct AppendCase {
+  const char* description;
+  std::string pauseBefore;
+  std::string configFile;  // afterwards
+};
+
+// Another program appends to a file written in place (a second hard link keeps it there):
+// before the run writes, which leaves that program's text and fails the run; or while it
+// writes, where what stands after the new text is cut off, and the run fails all the same.
+TEST(UntrustedPaths, AnAppendToAFileWrittenInPlaceIsNeverLeftHalf) {
   SKIP_WITHOUT_NAMESPACES();
-  Scenario scenario;
-  // The new text is as long as the former, so that only what was appended follows it.
-  scenario.configFile = "[s]\nk = 1\n";
-  // A second hard link keeps the file where it is; another writer appends meanwhile.
-  scenario.setup = "ln /etc/default/ovrin /etc/default/second; mkdir -m 1777 /opt/pause";
-  CommandRun run{{"s", "k", "2"}};
-  run.environment = withFaultInjection({"QUORVEL_TEST_PAUSE_BEFORE=fallocate"});
-  run.during = whilePaused("printf '%0500d\\n[unclosed\\n' 0 >>/etc/default/ovrin");
-  scenario.runs = {run, {{"s", "j", "3"}}};
-  const ScenarioResult result = runScenario(scenario);
-  EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;
-  EXPECT_TRUE(result.runs[0].paused);
-  EXPECT_EQ(result.runs[0].status, 0);
-  EXPECT_EQ(result.runs[1].standardError, "");
-  EXPECT_EQ(result.runs[1].status, 0);
-  EXPECT_EQ(result.configFile, "\n[s]\nk=2\nj=3\n\n");
+  const std::string appended = "[t]\nj = 1\n";
+  const AppendCase cases[] = {
+      {"before the text is written", "fallocate", "[s]\nk = 1\n" + appended},
+      {"while it is written", "pwrite", "\n[s]\nk=2\n\n"},
+  };
+  for (const AppendCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    // The new text is as long as the former, so that only what was appended follows it.
+    scenario.configFile = "[s]\nk = 1\n";
+    scenario.setup = "ln /etc/default/ovrin /etc/default/second; mkdir -m 1777 /opt/pause";
+    CommandRun run{{"s", "k", "2"}};
+    run.environment = withFaultInjection({"QUORVEL_TEST_PAUSE_BEFORE=" + c.pauseBefore});
+    run.during = whilePaused("printf '" + appended + "' >>/etc/default/ovrin");
+    scenario.runs = {run};
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;
+    EXPECT_TRUE(result.runs[0].paused);
+    EXPECT_EQ(result.runs[0].status, 1);
+    expectFatalReport(result.runs[0].standardError,
+                      "❌ Failed to write config file: write /etc/default/ovrin: changed by another program during "
+                      "the run\n");
+    EXPECT_EQ(result.configFile, c.configFile);
+  }
 }
 
 TEST(UntrustedPaths, AReaderWhoDoesNotReadKeepsNoOtherRunWaiting) {

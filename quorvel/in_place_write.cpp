@@ -1,0 +1,131 @@
+// The copy of a new text over the configuration file in place, where a new file would
+// lose something (see ConfigRewrite).
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config_rewrite.h"
+#include "file_calls.h"
+#include "file_state.h"
+#include "held_signals.h"
+
+namespace {
+
+constexpr std::size_t chunkSize = std::size_t{128} * 1024;
+
+// What writeInPlace gives when the file changed before anything was written to it.
+constexpr int changedMeanwhile = -1;
+
+// Copies the bytes from first to end of source to the same place in file, through buffer.
+int copyRange(int source, int file, std::uint64_t first, std::uint64_t end, std::vector<char>& buffer) {
+  for (std::uint64_t offset = first; offset < end;) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset));
+    if (const int read = readAllAt(source, buffer.data(), count, offset); read != 0) return read;
+    if (const int written = writeAllAt(file, std::string_view(buffer.data(), count), offset); written != 0) {
+      return written;
+    }
+    offset += count;
+  }
+  return 0;
+}
+
+// Cuts off whatever stands in file after its first size bytes (the former text's tail, or
+// what another program wrote meanwhile), covering it with line feeds first, which read
+// back as blank lines, so that a truncation that fails leaves no former text after the
+// new. Covering may be refused (a file-size limit below the former length); the
+// truncation, which a limit never refuses, then decides alone. The file may have grown
+// past what a std::size_t counts on a 32-bit machine. Gives changedMeanwhile, once the
+// file is cut, when it had grown past both texts.
+int cutOffAfter(int file, std::size_t size, std::uint64_t formerSize, const std::string& lineFeeds) {
+  struct stat now {};
+  if (::fstat(file, &now) != 0) return errno;
+  const auto currentSize = static_cast<std::uint64_t>(now.st_size);
+  if (size >= currentSize) return 0;
+  const bool appended = currentSize > std::max<std::uint64_t>(size, formerSize);
+  int covered = 0;
+  for (std::uint64_t offset = size; offset < currentSize && covered == 0;) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(lineFeeds.size(), currentSize - offset));
+    covered = writeAllAt(file, std::string_view(lineFeeds).substr(0, count), offset);
+    offset += count;
+  }
+  if (covered == 0 && ::fsync(file) != 0) return errno;
+  if (::ftruncate(file, static_cast<off_t>(size)) != 0) return covered != 0 ? covered : errno;
+  return appended ? changedMeanwhile : 0;
+}
+
+// Makes the file's modification time differ from before's, where the clock's granularity
+// left it the same: another run that read the former text then sees the file changed.
+int markChanged(int file, const struct stat& before) {
+  struct stat now {};
+  if (::fstat(file, &now) != 0) return errno;
+  if (now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) return 0;
+  timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  if (++times[1].tv_nsec == 1'000'000'000) {
+    times[1].tv_nsec = 0;
+    ++times[1].tv_sec;
+  }
+  return ::futimens(file, times) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+// Copies size bytes of source over the file, which is open for writing, when its name
+// still holds it in the state in which it was read. Every signal that can be held back
+// waits until the text is complete (or, after a failure, until the run ends), and
+// nothing is allocated once the first byte is written, so that neither a signal nor a
+// lack of memory can end the run with a mix of the two texts.
+Outcome<> ConfigRewrite::copyInPlace(int source, std::size_t size) {
+  if (!nameHoldsFile()) return replacedFailure();
+  HeldSignals held;
+  const int written = writeInPlace(source, size);
+  if (written == changedMeanwhile) return changedFailure();  // the file holds a whole text
+  if (written != 0) {
+    held.keepUntilExit();
+    return writeFailure(written);
+  }
+  // Another program's file put at the name meanwhile (as editors save) holds its own
+  // text, not this one.
+  if (!nameHoldsFile()) return replacedFailure();
+  return {};
+}
+
+int ConfigRewrite::writeInPlace(int source, std::size_t size) {
+  std::vector<char> buffer(std::min(chunkSize, std::max<std::size_t>(size, 1)));
+  const std::string lineFeeds(chunkSize, '\n');
+  const int file = writable_.get();
+  if (!unchangedSinceRead()) return changedMeanwhile;
+  const int reserved = reserveSpace(file, size);
+  if (reserved != 0 && reserved != EOPNOTSUPP) return reserved;
+  // Reserving changes the file's times, not its length; a program that wrote meanwhile
+  // changed that.
+  struct stat reservedFor {};
+  if (::fstat(file, &reservedFor) != 0) return errno;
+  if (reservedFor.st_size != status_.st_size) return changedMeanwhile;
+  // Where space cannot be reserved, the file first grows by the new text's part beyond
+  // its former end, and is cut back when that fails: the former text is covered only
+  // once all the room exists.
+  const auto formerSize = static_cast<std::uint64_t>(status_.st_size);
+  std::uint64_t covered = size;
+  if (reserved == EOPNOTSUPP && size > formerSize) {
+    if (const int grown = copyRange(source, file, formerSize, size, buffer); grown != 0) {
+      // A shortening needs no room; should it fail all the same, the report says so.
+      return ::ftruncate(file, static_cast<off_t>(formerSize)) == 0 ? grown : errno;
+    }
+    covered = formerSize;
+  }
+  if (const int copied = copyRange(source, file, 0, covered, buffer); copied != 0) return copied;
+  const int cut = cutOffAfter(file, size, formerSize, lineFeeds);
+  if (cut != 0 && cut != changedMeanwhile) return cut;
+  if (const int marked = markChanged(file, status_); marked != 0) return marked;
+  if (::fsync(file) != 0) return errno;
+  if (::close(writable_.release()) != 0) return errno;
+  // What another program appended while the text was written is cut off: the run says so.
+  return cut;
+}
