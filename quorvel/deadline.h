@@ -12,15 +12,21 @@ class Deadline {
 
   std::chrono::seconds wait() const { return wait_; }
 
-  bool passed() const {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const double seconds =
-        static_cast<double>(now.tv_sec - start_.tv_sec) + static_cast<double>(now.tv_nsec - start_.tv_nsec) / 1e9;
-    return seconds >= static_cast<double>(wait_.count());
+  bool passed() const { return elapsedSeconds() >= static_cast<double>(wait_.count()); }
+
+  // The whole milliseconds left until the deadline, 0 once it has passed.
+  int millisecondsLeft() const {
+    const double left = static_cast<double>(wait_.count()) - elapsedSeconds();
+    return left > 0 ? static_cast<int>(left * 1000) : 0;
   }
 
  private:
+  double elapsedSeconds() const {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start_.tv_sec) + static_cast<double>(now.tv_nsec - start_.tv_nsec) / 1e9;
+  }
+
   std::chrono::seconds wait_;
   timespec start_{};
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -13,13 +14,16 @@
 
 namespace {
 
-// write or pwrite, retried until text is written or one fails.
-template <typename WriteSome>
-int writeWhole(std::string_view text, WriteSome writeSome) {
+// write or pwrite, retried until text is written or one fails; a write that would block
+// is retried once waitUntilWritable() says the descriptor can take more.
+template <typename WriteSome, typename Wait = bool (*)()>
+int writeWhole(
+    std::string_view text, WriteSome writeSome, Wait waitUntilWritable = [] { return false; }) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t written = writeSome(text.substr(done), done);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()) continue;
     if (written < 0) return errno;
     if (written == 0) return EIO;
     done += static_cast<std::size_t>(written);
@@ -32,6 +36,19 @@ int writeWhole(std::string_view text, WriteSome writeSome) {
 int writeAll(int descriptor, std::string_view text) {
   return writeWhole(text,
                     [&](std::string_view rest, std::size_t) { return ::write(descriptor, rest.data(), rest.size()); });
+}
+
+int writeAllWaiting(int descriptor, std::string_view text, const Deadline& deadline) {
+  return writeWhole(
+      text, [&](std::string_view rest, std::size_t) { return ::write(descriptor, rest.data(), rest.size()); },
+      [&] {
+        pollfd writable{descriptor, POLLOUT, 0};
+        int ready = 0;
+        while ((ready = ::poll(&writable, 1, deadline.millisecondsLeft())) < 0 && errno == EINTR) {
+        }
+        errno = EAGAIN;  // what the write gives, should the wait end without room
+        return ready > 0;
+      });
 }
 
 int readAllAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {

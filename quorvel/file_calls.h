@@ -4,12 +4,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "deadline.h"
+
 // Writes all of text to descriptor, at its file offset (writeAll) or from offset on
 // (writeAllAt), retrying interrupted and short writes. Gives 0, or the errno of the
 // write that failed; a write that writes nothing counts as EIO, since retrying it could
 // go on for ever.
 int writeAll(int descriptor, std::string_view text);
 int writeAllAt(int descriptor, std::string_view text, std::uint64_t offset);
+
+// writeAll for a stream that a parent may have left non-blocking (a pipe with O_NONBLOCK):
+// while it is full, waits until it can be written, at most until deadline, then gives
+// EAGAIN.
+int writeAllWaiting(int descriptor, std::string_view text, const Deadline& deadline);
 
 // Reads size bytes of the file open at descriptor from offset on into buffer, retrying
 // interrupted and short reads. Gives 0, the errno of the read that failed, or EIO when

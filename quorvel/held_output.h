@@ -20,14 +20,14 @@ class HeldOutput {
   // until release; a closed one is ignored.
   void hold(FileDescriptor lock);
 
-  // Calls writer once the locks are released.
-  void writeAfterwards(std::function<void()> writer);
+  // Calls writer once the locks are released; it gives 0 or the errno of a failed write.
+  void writeAfterwards(std::function<int()> writer);
 
-  // Unlocks and closes the locks, last taken first, then calls the writers in order. A
-  // writer that runs out of memory is skipped.
-  void releaseAndWrite();
+  // Unlocks and closes the locks, last taken first, then calls the writers in order; gives
+  // the first failure of a writer, or 0. A writer that runs out of memory is skipped.
+  int releaseAndWrite();
 
  private:
   std::vector<FileDescriptor> locks_;
-  std::vector<std::function<void()>> writers_;
+  std::vector<std::function<int()>> writers_;
 };

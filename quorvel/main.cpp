@@ -78,11 +78,14 @@ void openClosedStandardStreams() {
 }
 
 // Prints the section's own properties, one "  name = value" line each, after a header
-// that shows the section argument exactly as given.
-// On a terminal, control characters in the names and values are escaped.
-void listSection(std::string_view sectionArgument, const ConfigListing& listing) {
+// that shows the section argument exactly as given; gives 0 or the errno of a write that
+// failed. On a terminal, control characters in the names and values are escaped.
+int listSection(std::string_view sectionArgument, const ConfigListing& listing, const Deadline& deadline) {
   constexpr std::size_t chunkSize = std::size_t{64} * 1024;
-  ChunkedText text(chunkSize, writeStandardOutput);
+  int failed = 0;
+  ChunkedText text(chunkSize, [&](std::string_view piece) {
+    if (failed == 0) failed = writeStandardOutput(piece, deadline);
+  });
   const bool terminal = isTerminal(STDOUT_FILENO);
   text.append("📘 Section [");
   text.append(terminal ? escapeControlCharacters(sectionArgument) : sectionArgument);
@@ -95,6 +98,7 @@ void listSection(std::string_view sectionArgument, const ConfigListing& listing)
     }
   }
   text.finish();
+  return failed;
 }
 
 // The failure of a walk toward the configuration file: refused, or stopped short.
@@ -171,7 +175,7 @@ Outcome<> setProperty(const ConfigUpdate& update, const Deadline& deadline, Held
     if (!turn.value()) continue;
     // The listing waits until the file is stored and the locks released.
     output.writeAfterwards([listing = std::make_shared<ConfigListing>(std::move(updated.value())),
-                            section = update.section] { listSection(section, *listing); });
+                            section = update.section, &deadline] { return listSection(section, *listing, deadline); });
     return rewrite->store();
   }
 }
@@ -190,16 +194,17 @@ Outcome<> runGuarded(const ConfigUpdate& update, const Deadline& deadline, HeldO
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  static const Deadline deadline(waitLimit);
   // Whatever ends the run unforeseen still gives one report. The configuration file is
   // not written yet then: a new file goes with the process (or, where it has a name,
   // with the next run), and a text written in place allocates nothing once begun.
   std::set_terminate([] {
-    writeReport({Stage::setProperty, "internal error"});
+    writeReport({Stage::setProperty, "internal error"}, deadline);
     std::_Exit(1);
   });
   openClosedStandardStreams();
   if (argc != 4) {
-    writeStandardOutput("Usage: quorvel <section> <property> <value>\n");
+    (void)writeStandardOutput("Usage: quorvel <section> <property> <value>\n", deadline);
     return 1;
   }
   // Output that nobody reads must not end the run before the file is stored.
@@ -209,14 +214,19 @@ int main(int argc, char* argv[]) {
   (void)std::signal(SIGXFSZ, SIG_IGN);
   // A run ended by a signal leaves no new file behind under a name.
   removeHiddenNamesWhenEnded();
-  const Deadline deadline(waitLimit);
   prepareTimeStamps();
   HeldOutput output;
   const Outcome<> outcome = runGuarded({argv[1], argv[2], argv[3]}, deadline, output);
   // The locks, then the output that waited for them: the seeding notice and the listing,
-  // also of a run that failed to store its text. Then the one report of a failure.
-  output.releaseAndWrite();
-  if (outcome) return 0;
-  writeReport(outcome.error());
+  // also of a run that failed to store its text. Then the one report of a failure, or of
+  // output that could not be written whole (but to a reader who has gone: nobody then
+  // misses any of it).
+  const int shown = output.releaseAndWrite();
+  if (!outcome) {
+    writeReport(outcome.error(), deadline);
+    return 1;
+  }
+  if (shown == 0 || shown == EPIPE) return 0;
+  writeReport(systemFailure(Stage::output, "write", "standard output", shown), deadline);
   return 1;
 }

@@ -56,9 +56,11 @@ void prepareTimeStamps() {
   ::tzset();
 }
 
-void writeStandardOutput(std::string_view text) { (void)writeAll(STDOUT_FILENO, text); }
+int writeStandardOutput(std::string_view text, const Deadline& deadline) {
+  return writeAllWaiting(STDOUT_FILENO, text, deadline);
+}
 
-void writeReport(const RunFailure& failure) {
+void writeReport(const RunFailure& failure, const Deadline& deadline) {
   TimeStamp stamp{};
   const std::string_view timeStamp(stamp.data(), writeTimeStamp(stamp));
   try {
@@ -73,7 +75,7 @@ void writeReport(const RunFailure& failure) {
       report.append(message);
     }
     if (!report.ends_with('\n')) report.push_back('\n');
-    (void)writeAll(STDERR_FILENO, report);
+    (void)writeAllWaiting(STDERR_FILENO, report, deadline);
   } catch (...) {  // out of memory: a report that needs none
     const std::array<iovec, 2> report = {iovec{const_cast<char*>(timeStamp.data()), timeStamp.size()},
                                          iovec{const_cast<char*>(outOfMemory.data()), outOfMemory.size()}};

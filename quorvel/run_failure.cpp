@@ -9,7 +9,7 @@
 namespace {
 
 // The beginning of the report line of each stage, in the order of Stage.
-constexpr std::array<std::string_view, 9> reportBeginnings = {
+constexpr std::array<std::string_view, 10> reportBeginnings = {
     "❌ Failed to lock config file: ",
     "❌ Failed to open default config template: ",
     "❌ Failed to create default config file: ",
@@ -19,8 +19,9 @@ constexpr std::array<std::string_view, 9> reportBeginnings = {
     "❌ Failed to open file for writing: ",
     "❌ Failed to write config file: ",
     "❌ Failed to flush config folder: ",
+    "❌ Failed to write output: ",
 };
-static_assert(reportBeginnings.size() == static_cast<std::size_t>(Stage::flushFolder) + 1);
+static_assert(reportBeginnings.size() == static_cast<std::size_t>(Stage::output) + 1);
 
 }  // namespace
 

@@ -14,7 +14,8 @@ enum class Stage {
   setProperty,       // setting the property
   openForWriting,    // opening the file for writing
   write,             // writing the new text
-  flushFolder,       // flushing the folder after a rename; the last
+  flushFolder,       // flushing the folder after a rename
+  output,            // writing the notice or the listing on standard output; the last
 };
 
 // What ended a run: its stage and what went wrong ("open PATH: reason" and the like).

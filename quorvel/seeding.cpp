@@ -100,9 +100,8 @@ Outcome<SeededFile> seedConfigFile(const std::string& templatePath, const std::s
   // A copy that another run put in place meanwhile is kept, and this one dropped.
   if (linked == 0) {
     (void)flushFolder(missing.folder.descriptor.get());
-    output.writeAfterwards([notice = "🆕 Copied default config from " + templatePath + " to " + configPath + "\n"] {
-      writeStandardOutput(notice);
-    });
+    output.writeAfterwards([notice = "🆕 Copied default config from " + templatePath + " to " + configPath + "\n",
+                            &deadline] { return writeStandardOutput(notice, deadline); });
   }
   // The file that now stands at the name, walked from its folder like the rest.
   Outcome<ResolvedPath, WalkFailure> where = resolvePath(missing.name, &missing.folder);

@@ -47,6 +47,12 @@ void writeFile(const std::string& path, const std::string& content) {
   ::_exit(100);
 }
 
+void runShell(const std::string& commands, const char* what) {
+  if (commands.empty()) return;
+  const std::string script = "set -e\n" + commands;
+  if (std::system(script.c_str()) != 0) abandon(what);  // NOLINT(concurrency-mt-unsafe)
+}
+
 // The processes that copy what a run showed on its terminal to its output file, waited
 // for once the runs of a batch have ended.
 std::vector<pid_t> terminalReaders;
@@ -99,6 +105,10 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   // A process group of its own, whose parent stays in another, as a shell starts a
   // command: stop signals then stop it, as they would not in a group left orphaned.
   ::setpgid(0, 0);
+  if (!run.ownMountNamespace.empty()) {
+    if (::unshare(CLONE_NEWNS) != 0) abandon("unshare");
+    runShell(run.ownMountNamespace, "the run's mount namespace");
+  }
   const int out = ::open((prefix + (run.terminal ? ".unused" : ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = ::open((prefix + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int in = ::open("/dev/null", O_RDONLY);
@@ -121,6 +131,27 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
     ::close(pipeEnds[0]);
     ::dup2(pipeEnds[1], STDOUT_FILENO);
     ::close(pipeEnds[1]);
+  } else if (run.nonBlockingOutputReadAfterSeconds >= 0) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) abandon("pipe");
+    if (::fork() == 0) {
+      ::close(pipeEnds[1]);
+      ::sleep(static_cast<unsigned>(run.nonBlockingOutputReadAfterSeconds));
+      char buffer[4096];
+      for (ssize_t count = 0; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        if (::write(out, buffer, static_cast<std::size_t>(count)) != count) break;
+      }
+      ::_exit(0);
+    }
+    ::close(pipeEnds[0]);
+    if (::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK) != 0) abandon("fcntl");
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::close(pipeEnds[1]);
+  } else if (!run.standardOutputFile.empty()) {
+    const int file = ::open(run.standardOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0) abandon("open the standard output file");
+    ::dup2(file, STDOUT_FILENO);
+    ::close(file);
   } else if (run.closedStandardOutput) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) abandon("pipe");
@@ -218,13 +249,13 @@ void removePauseMarkers() {
 
 // Starts the during commands of a run in a process group of their own, their output in
 // the stage directory.
-pid_t startDuring(const std::string& commands, pid_t run, const std::string& prefix) {
+pid_t startDuring(const std::string& commands, pid_t run, const std::string& command, const std::string& prefix) {
   removePauseMarkers();
   const pid_t during = ::fork();
   if (during == 0) {
     ::setpgid(0, 0);
-    const std::string script = "set -e\nexport QUORVEL_RUN_PID=" + std::to_string(run) + "\n{\n" + commands + "\n} >" +
-                               prefix + ".during 2>&1";
+    const std::string script = "set -e\nexport QUORVEL_RUN_PID=" + std::to_string(run) + " QUORVEL_COMMAND=" + command +
+                               "\n{\n" + commands + "\n} >" + prefix + ".during 2>&1";
     ::_exit(statusCode(std::system(script.c_str())));  // NOLINT(concurrency-mt-unsafe)
   }
   ::setpgid(during, during);
@@ -245,12 +276,6 @@ void finishDuring(pid_t during, const std::string& prefix) {
   writeFile(prefix + ".duringstatus", std::to_string(statusCode(status)));
   if (::access("/opt/pause/resumed", F_OK) == 0) writeFile(prefix + ".paused", "");
   removePauseMarkers();
-}
-
-void runShell(const std::string& commands, const char* what) {
-  if (commands.empty()) return;
-  const std::string script = "set -e\n" + commands;
-  if (std::system(script.c_str()) != 0) abandon(what);  // NOLINT(concurrency-mt-unsafe)
 }
 
 // In a forked child: builds the namespace and the files, runs everything, records the
@@ -290,7 +315,8 @@ void runShell(const std::string& commands, const char* what) {
     for (std::size_t index = first; index < end; ++index) {
       const CommandRun& run = scenario.runs[index];
       const std::string prefix = stage + "/run" + std::to_string(index);
-      const pid_t during = run.during.empty() ? 0 : startDuring(run.during, children[index - first], prefix);
+      const pid_t during =
+          run.during.empty() ? 0 : startDuring(run.during, children[index - first], stage + "/quorvel", prefix);
       if (run.signal != 0) {
         ::usleep(static_cast<useconds_t>(run.signalAfterMicroseconds));
         ::kill(children[index - first], run.signal);

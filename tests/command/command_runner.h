@@ -30,9 +30,17 @@ struct CommandRun {
   std::vector<int> blockedSignals{};  // blocked in the signal mask that the run inherits
   std::vector<int> ignoredSignals{};  // ignored in the dispositions that the run inherits
   int stalledOutputSeconds = 0;       // standard output is a pipe that nobody reads for this long
+  // Standard output is a pipe left non-blocking (O_NONBLOCK), whose reader starts reading
+  // this many seconds after the run started; what it reads is kept as the standard output.
+  int nonBlockingOutputReadAfterSeconds = -1;
+  std::string standardOutputFile{};  // a file that standard output is written to, made before the run
+  // Shell commands run as root in a mount namespace of the run's own, made from the
+  // scenario's just before the run starts (a container that shares some of its files).
+  std::string ownMountNamespace{};
   // Shell commands run as root while the run goes on, with the run's process ID in
-  // QUORVEL_RUN_PID. Their exit status is kept; commands still running a few seconds
-  // after the run ended are killed (a run that never paused leaves whilePaused waiting).
+  // QUORVEL_RUN_PID and the command in QUORVEL_COMMAND, for other runs of it. Their exit
+  // status is kept; commands still running a few seconds after the run ended are killed
+  // (a run that never paused leaves whilePaused waiting).
   std::string during{};
 };
 

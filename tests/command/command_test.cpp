@@ -393,6 +393,44 @@ TEST(Command, OutputThatCannotBeWrittenDoesNotStopTheUpdate) {
   }
 }
 
+// A listing is written whole, or the run fails: a parent may leave standard output
+// non-blocking (the run then waits until its reader takes more), or a disk may fill.
+TEST(Command, TheListingIsWrittenWholeOrTheRunFails) {
+  SKIP_WITHOUT_NAMESPACES();
+  std::string configFile = "[big]\n";
+  std::string listing = "📘 Section [big] contents:\n";
+  for (int line = 0; line < 20000; ++line) {
+    configFile += "key" + std::to_string(line) + " = value\n";
+    listing += "  key" + std::to_string(line) + " = value\n";
+  }
+  listing += "  k = 2\n";
+  CommandRun slowReader{{"big", "k", "2"}};
+  slowReader.nonBlockingOutputReadAfterSeconds = 1;
+  CommandRun fullDisk{{"big", "k", "2"}};
+  fullDisk.standardOutputFile = "/opt/small/listing";
+  for (const CommandRun& run : {slowReader, fullDisk}) {
+    const bool full = !run.standardOutputFile.empty();
+    SCOPED_TRACE(full ? "a full disk" : "a non-blocking pipe");
+    Scenario scenario;
+    scenario.configFile = configFile;
+    scenario.setup = "mkdir /opt/small; mount -t tmpfs -o size=4k tmpfs /opt/small";
+    scenario.runs = {run};
+    const ScenarioResult result = runScenario(scenario);
+    if (full) {
+      EXPECT_EQ(result.runs[0].status, 1);
+      expectFatalReport(result.runs[0].standardError,
+                        "❌ Failed to write output: write standard output: no space left on device\n");
+    } else {
+      EXPECT_EQ(result.runs[0].status, 0);
+      EXPECT_EQ(result.runs[0].standardError, "");
+      EXPECT_TRUE(result.runs[0].standardOutput == listing) << result.runs[0].standardOutput.size();
+    }
+    // The file was stored before the listing.
+    ASSERT_TRUE(result.configFile.has_value());
+    EXPECT_TRUE(result.configFile->ends_with("\nkey19999=value\nk=2\n\n"));
+  }
+}
+
 TEST(Command, OnATerminalControlCharactersOfTheFileAndTheArgumentsAreEscaped) {
   SKIP_WITHOUT_NAMESPACES();
   // An escape sequence that would move up a line and erase it, to forge the line above.
