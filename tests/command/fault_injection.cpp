@@ -33,6 +33,8 @@
 //                               really paused and went on only after the change
 //   QUORVEL_TEST_DEVICES=PATH   appends "target" to PATH for every device, FIFO or socket
 //                               (other than /dev/null) that is opened for writing
+//   QUORVEL_TEST_WRITE_OPENS=PATH  appends "target" to PATH for every watched regular file
+//                               that is opened for writing
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -159,18 +161,28 @@ bool watchedPath(const char* call, const std::string& path) {
   return true;
 }
 
-// Records a device, FIFO or socket that descriptor opened for writing.
-int checkOpened(int descriptor, int flags) {
-  const char* const log = std::getenv("QUORVEL_TEST_DEVICES");
-  if (descriptor < 0 || log == nullptr || (flags & O_ACCMODE) == O_RDONLY) return descriptor;
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return descriptor;
-  const std::string target = targetOf(descriptor);
-  if (target == "/dev/null") return descriptor;
+void appendLine(const char* log, const std::string& line) {
   const int file = next<int (*)(const char*, int, ...)>("open")(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
-  const std::string line = target + "\n";
   next<ssize_t (*)(int, const void*, size_t)>("write")(file, line.data(), line.size());
   next<int (*)(int)>("close")(file);
+}
+
+// Records a device, FIFO or socket that descriptor opened for writing, and a watched
+// regular file.
+int checkOpened(int descriptor, int flags) {
+  const char* const devices = std::getenv("QUORVEL_TEST_DEVICES");
+  const char* const files = std::getenv("QUORVEL_TEST_WRITE_OPENS");
+  if (descriptor < 0 || (devices == nullptr && files == nullptr) || (flags & O_ACCMODE) == O_RDONLY) {
+    return descriptor;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) return descriptor;
+  const std::string target = targetOf(descriptor);
+  if (S_ISREG(status.st_mode)) {
+    if (files != nullptr && isWatched(target)) appendLine(files, target + "\n");
+  } else if (devices != nullptr && target != "/dev/null") {
+    appendLine(devices, target + "\n");
+  }
   return descriptor;
 }
 

@@ -88,6 +88,29 @@ TEST(HostileSurroundings, ATemplateLargerThanTheFreeSpaceFailsAtOnce) {
   EXPECT_EQ(result.inspection, ".ovrin.lock\nsame free space\n");
 }
 
+// On a file system that cannot reserve space (ext2, ext3), a text that grows the file on a
+// full disk leaves the former text whole: the file grows before anything of it is covered.
+TEST(HostileSurroundings, AFullDiskWithoutReservedSpaceKeepsTheFormerText) {
+  SKIP_WITHOUT_NAMESPACES();
+  std::string former;
+  for (int section = 0; section < 300; ++section) former += "[s" + std::to_string(section) + "]\nk=1\n\n";
+  Scenario scenario;
+  // A second hard link keeps the file where it is: it is written in place.
+  scenario.setup =
+      "truncate -s 2M /opt/ext2.img; mkfs.ext2 -q -b 1024 /opt/ext2.img; mount -o loop /opt/ext2.img /etc/default\n"
+      "printf '" +
+      former +
+      "' >/etc/default/ovrin; cp /etc/default/ovrin /opt/former; ln /etc/default/ovrin /etc/default/second\n"
+      "dd if=/dev/zero of=/etc/default/filler bs=1k >/dev/null 2>&1 || true";
+  scenario.runs = {{{"s0", "k", std::string(4096, 'v')}}};
+  scenario.inspect = "cmp /etc/default/ovrin /opt/former && echo former text";
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].status, 1);
+  expectFatalReport(result.runs[0].standardError,
+                    "❌ Failed to write config file: write /etc/default/ovrin: no space left on device\n");
+  EXPECT_EQ(result.inspection, "former text\n");
+}
+
 // Starts a process of uid 65534 that holds a lock (flock options) on path for a while;
 // its process ID goes to the file holders.
 std::string unprivilegedHolder(const std::string& options, const std::string& path,

@@ -108,3 +108,42 @@ TEST(IoFault, AFailedCopyLeavesNoConfigurationFile) {
 }
 
 }  // namespace
+
+struct RestrictedSystemCase {
+  const char* description;
+  const char* faults;
+};
+
+// A user who is not root, on their own folder, seeds the file from a template that only
+// root may write and then changes a value past the start of the file, where the kernel or
+// a sandbox refuses what this machine's kernel allows: linking a file by its descriptor
+// (before Linux 6.10 it needs CAP_DAC_READ_SEARCH), /proc (a chroot), copy_file_range (a
+// system-call filter).
+TEST(IoFault, ARunWorksWhereTheKernelOrASandboxRefusesCalls) {
+  SKIP_WITHOUT_NAMESPACES();
+  const RestrictedSystemCase cases[] = {
+      {"no link by descriptor", "no-link-by-descriptor"},
+      {"no link by descriptor and no /proc", "no-link-by-descriptor,no-proc"},
+      {"no link by descriptor, no /proc and no unnamed files", "no-link-by-descriptor,no-proc,no-unnamed-files"},
+      {"copy_file_range refused", "copy-range-refused"},
+  };
+  for (const RestrictedSystemCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario = withFaults(c.faults);
+    scenario.templateFile = "[s]\nk = 1\n";
+    scenario.setup = "chown 65534:65534 /etc/default; chmod 444 /opt/config/ovrin.default.ini";
+    scenario.runs = {{{"s", "j", "2"}, true}, {{"s", "j", "3"}, true}};
+    scenario.inspect = "stat -c '%a %u' /etc/default/ovrin; ls -A /etc/default";
+    const ScenarioResult result = runScenario(scenario);
+    for (const RunResult& run : result.runs) {
+      EXPECT_EQ(run.standardError, "");
+      EXPECT_EQ(run.status, 0);
+    }
+    EXPECT_EQ(result.runs[0].standardOutput,
+              "🆕 Copied default config from /opt/config/ovrin.default.ini to /etc/default/ovrin\n"
+              "📘 Section [s] contents:\n  k = 1\n  j = 2\n");
+    EXPECT_EQ(result.configFile, "\n[s]\nk=1\nj=3\n\n");
+    // The lock file is root's, made before the runs; nothing else is left beside the file.
+    EXPECT_EQ(result.inspection, "644 65534\n.ovrin.lock\novrin\n");
+  }
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 
 #include "command_runner.h"
@@ -174,6 +175,9 @@ TEST(Rewrite, KeepsWhatTheFileIs) {
       {"a folder the user cannot write", "chown 65534:65534 /etc/default/ovrin", true,
        "stat -c '%a %u %g' /etc/default/ovrin", "644 65534 65534\nsame inode\n"},
       // A user other than root makes no lock file, which root's runs would have to replace.
+      // Nothing can be renamed out of an append-only folder, nor removed from it.
+      {"an append-only folder", "chattr +a /etc/default", false, "ls -A /etc/default",
+       ".ovrin.lock\novrin\nsame inode\n"},
       {"a file of another user's that the user can write",
        "chmod 777 /etc/default; chown 1234:1234 /etc/default/ovrin; chmod 666 /etc/default/ovrin", true,
        "stat -c '%a %u %g' /etc/default/ovrin; ls -A /etc/default", "666 1234 1234\novrin\nsame inode\n"},
@@ -193,29 +197,102 @@ TEST(Rewrite, KeepsWhatTheFileIs) {
   }
 }
 
+struct StaleFilesCase {
+  const char* description;
+  std::string configFile;
+  std::string setup;
+};
+
 // What runs that were killed left beside the file is removed by the next run that holds
-// the lock, and nothing else: not a name of another length, of another file, or of
-// anything but a regular file.
+// a lock, whether it changes the file or not, and nothing else: not a name of another
+// length, of another file, or of anything but a regular file.
 TEST(Rewrite, RemovesTheNewFilesThatKilledRunsLeftAndNothingElse) {
   SKIP_WITHOUT_NAMESPACES();
-  Scenario scenario;
-  scenario.configFile = "k = 1\n";
-  scenario.setup =
-      "cd /etc/default; mkdir /opt/elsewhere\n"
-      "printf 'k=0\\n' >.ovrin.quorvel-Stale1; printf 'k=0\\n' >.ovrin.quorvel-Stale2\n"
-      "touch .ovrin.quorvel-Short .ovrin.quorvel-TooLong .other.quorvel-Other1 ..ovrin.lock.quorvel-Locked\n"
-      "mkdir .ovrin.quorvel-Folder; ln -s /opt/elsewhere .ovrin.quorvel-Linked; mkfifo .ovrin.quorvel-A-FIFO\n"
-      "ln -s /opt/nowhere .ovrin.quorvel-Broken";
-  scenario.runs = {{{"", "k", "2"}}};
-  scenario.inspect = "ls -A /etc/default; ls -A /opt/elsewhere";
-  const ScenarioResult result = runScenario(scenario);
-  EXPECT_EQ(result.runs[0].standardError, "");
-  EXPECT_EQ(result.runs[0].status, 0);
-  EXPECT_EQ(result.configFile, "k=2\n\n");
-  EXPECT_EQ(result.inspection,
-            "..ovrin.lock.quorvel-Locked\n.other.quorvel-Other1\n.ovrin.lock\n.ovrin.quorvel-A-FIFO\n"
-            ".ovrin.quorvel-Broken\n.ovrin.quorvel-Folder\n.ovrin.quorvel-Linked\n.ovrin.quorvel-Short\n"
-            ".ovrin.quorvel-TooLong\novrin\n");
+  const StaleFilesCase cases[] = {
+      {"a run that changes the file", "k = 1\n", ""},
+      {"a run that changes nothing", "k=2\n\n", ""},
+      // Other users' runs, which take no lock file, lock the file itself to write it.
+      {"a file that the group may write", "k = 1\n", "chgrp 65534 ovrin; chmod 664 ovrin"},
+  };
+  for (const StaleFilesCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.configFile = c.configFile;
+    scenario.setup =
+        "cd /etc/default; mkdir /opt/elsewhere\n"
+        "printf 'k=0\\n' >.ovrin.quorvel-Stale1; printf 'k=0\\n' >.ovrin.quorvel-Stale2\n"
+        "touch .ovrin.quorvel-Short .ovrin.quorvel-TooLong .other.quorvel-Other1 ..ovrin.lock.quorvel-Locked\n"
+        "mkdir .ovrin.quorvel-Folder; ln -s /opt/elsewhere .ovrin.quorvel-Linked; mkfifo .ovrin.quorvel-A-FIFO\n"
+        "ln -s /opt/nowhere .ovrin.quorvel-Broken\n" +
+        c.setup;
+    scenario.runs = {{{"", "k", "2"}}};
+    scenario.inspect = "ls -A /etc/default; ls -A /opt/elsewhere";
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardError, "");
+    EXPECT_EQ(result.runs[0].status, 0);
+    EXPECT_EQ(result.configFile, "k=2\n\n");
+    EXPECT_EQ(result.inspection,
+              "..ovrin.lock.quorvel-Locked\n.other.quorvel-Other1\n.ovrin.lock\n.ovrin.quorvel-A-FIFO\n"
+              ".ovrin.quorvel-Broken\n.ovrin.quorvel-Folder\n.ovrin.quorvel-Linked\n.ovrin.quorvel-Short\n"
+              ".ovrin.quorvel-TooLong\novrin\n");
+  }
+}
+
+struct EndingSignalCase {
+  const char* description;
+  const char* faults;
+  const char* pauseBefore;
+  int signal;
+  bool stored;  // whether the new text was in place before the signal ended the run
+};
+
+// A run ended by SIGTERM, SIGINT or SIGHUP leaves no new file behind under a name: where
+// the file system has no unnamed files, the new file has one from the start.
+TEST(Rewrite, ARunEndedByASignalLeavesNoNewFile) {
+  SKIP_WITHOUT_NAMESPACES();
+  const EndingSignalCase cases[] = {
+      {"SIGTERM while the new file is written", "no-unnamed-files", "fchown", SIGTERM, false},
+      {"SIGINT while the new file is written", "no-unnamed-files", "fchown", SIGINT, false},
+      {"SIGHUP while the new file is written", "no-unnamed-files", "fchown", SIGHUP, false},
+      // Between the swap and the removal of the former file, signals wait.
+      {"SIGTERM as the new file takes the name", "", "renameat2", SIGTERM, true},
+  };
+  for (const EndingSignalCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.configFile = "k = 1\n";
+    scenario.setup = "mkdir -m 1777 /opt/pause";
+    CommandRun run{{"", "k", "2"}};
+    run.environment = withFaultInjection(
+        {std::string("QUORVEL_TEST_FAULTS=") + c.faults, std::string("QUORVEL_TEST_PAUSE_BEFORE=") + c.pauseBefore});
+    run.during = whilePaused("kill -" + std::to_string(c.signal) + " $QUORVEL_RUN_PID");
+    scenario.runs = {run};
+    scenario.inspect = "ls -A /etc/default";
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;
+    EXPECT_EQ(result.runs[0].status, 128 + c.signal);
+    EXPECT_EQ(result.configFile, c.stored ? "k=2\n\n" : "k = 1\n");
+    EXPECT_EQ(result.inspection, ".ovrin.lock\novrin\n");
+  }
+}
+
+// A run whose text is the former one stores nothing and never opens the file for
+// writing: closing it would tell watchers of the file that it was written, and on an
+// overlay file system opening it would copy it up.
+TEST(Rewrite, ARunThatChangesNothingNeverOpensTheFileForWriting) {
+  SKIP_WITHOUT_NAMESPACES();
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "a new value" : "the same value");
+    Scenario scenario;
+    scenario.configFile = "k=1\n\n";
+    CommandRun run{{"", "k", changed ? "2" : "1"}};
+    run.environment = withFaultInjection({"QUORVEL_TEST_WRITE_OPENS=/opt/opened"});
+    scenario.runs = {run};
+    scenario.inspect = "grep -c -x /etc/default/ovrin /opt/opened || true";
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].status, 0);
+    EXPECT_EQ(result.inspection, changed ? "1\n" : "0\n");
+  }
 }
 
 TEST(Rewrite, AFileWhoseNameIsNearTheLimitIsStored) {
