@@ -399,9 +399,9 @@ TEST(Command, OnATerminalControlCharactersOfTheFileAndTheArgumentsAreEscaped) {
     CommandRun listed{{"s", "tab\tname",
                        "\xc2\x9b"
                        "2K\r\xff"}};
-    listed.terminal = terminal;
+    listed.terminal = terminal ? Terminal::both : Terminal::none;
     CommandRun failed{{"s", "k", "2"}};
-    failed.terminal = terminal;
+    failed.terminal = terminal ? Terminal::both : Terminal::none;
     failed.before = "printf '[s\\033[2K\\n' >/etc/default/ovrin";
     scenario.runs = {listed, failed};
     const ScenarioResult result = runScenario(scenario);
