@@ -53,12 +53,35 @@ void runShell(const std::string& commands, const char* what) {
   if (std::system(script.c_str()) != 0) abandon(what);  // NOLINT(concurrency-mt-unsafe)
 }
 
-// The processes that copy what a run showed on its terminal to its output file, waited
-// for once the runs of a batch have ended.
-std::vector<pid_t> terminalReaders;
+// The processes that copy what a run showed on a terminal or wrote to a pipe to its
+// output file, waited for once the runs of a batch have ended.
+std::vector<pid_t> copiers;
 
-// Opens a pseudo-terminal in raw mode and starts a process that copies all it shows to
-// the file at path, until everyone has closed it; gives the terminal's descriptor.
+// Starts a process that copies all that can be read from source to the file at path,
+// until everyone has closed the other end.
+void startCopier(int source, const std::string& path) {
+  const pid_t copier = ::fork();
+  if (copier == 0) {
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) abandon("open the copy");
+    // No other end of a terminal or pipe stays open here, or its copier would wait for
+    // this one.
+    const int low = std::min(source, out);
+    const int high = std::max(source, out);
+    if (low > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(low) - 1, 0);
+    if (high > low + 1) ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+    ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+    char buffer[4096];
+    for (ssize_t count = 0; (count = ::read(source, buffer, sizeof buffer)) > 0;) {
+      if (::write(out, buffer, static_cast<std::size_t>(count)) != count) break;
+    }
+    ::_exit(0);
+  }
+  copiers.push_back(copier);
+}
+
+// Opens a pseudo-terminal in raw mode whose output is copied to the file at path; gives
+// the terminal's descriptor.
 int openTerminal(const std::string& path) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) abandon("posix_openpt");
@@ -67,19 +90,18 @@ int openTerminal(const std::string& path) {
   if (terminal < 0 || ::tcgetattr(terminal, &mode) != 0) abandon("open the terminal");
   ::cfmakeraw(&mode);
   if (::tcsetattr(terminal, TCSANOW, &mode) != 0) abandon("tcsetattr");
-  const pid_t reader = ::fork();
-  if (reader == 0) {
-    ::close(terminal);
-    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char buffer[4096];
-    for (ssize_t count = 0; (count = ::read(master, buffer, sizeof buffer)) > 0;) {
-      if (::write(out, buffer, static_cast<std::size_t>(count)) != count) break;
-    }
-    ::_exit(0);
-  }
-  terminalReaders.push_back(reader);
+  startCopier(master, path);
   ::close(master);
   return terminal;
+}
+
+// Opens a pipe whose output is copied to the file at path; gives the end to write to.
+int openPipe(const std::string& path) {
+  int ends[2];
+  if (::pipe(ends) != 0) abandon("pipe");
+  startCopier(ends[0], path);
+  ::close(ends[0]);
+  return ends[1];
 }
 
 // The command under test is the native build's, or a build for another machine named by
@@ -96,10 +118,26 @@ std::vector<std::string> emulatorWords() {
 // Starts one run of the binary with its output in the stage directory.
 pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::string& stage, std::size_t index) {
   const std::string prefix = stage + "/run" + std::to_string(index);
-  const int terminal = run.terminal ? openTerminal(prefix + ".out") : -1;
+  // The ends that the run writes its output and its errors to where a terminal or a pipe
+  // takes them; -1 where it writes to its file itself.
+  int outputEnd = -1;
+  int errorEnd = -1;
+  switch (run.terminal) {
+    case Terminal::none: break;
+    case Terminal::both: outputEnd = errorEnd = openTerminal(prefix + ".out"); break;
+    case Terminal::standardOutput:
+      outputEnd = openTerminal(prefix + ".out");
+      errorEnd = openPipe(prefix + ".err");
+      break;
+    case Terminal::standardError:
+      outputEnd = openPipe(prefix + ".out");
+      errorEnd = openTerminal(prefix + ".err");
+      break;
+  }
   const pid_t child = ::fork();
   if (child != 0) {
-    if (terminal >= 0) ::close(terminal);
+    if (outputEnd >= 0) ::close(outputEnd);
+    if (errorEnd >= 0 && errorEnd != outputEnd) ::close(errorEnd);
     return child;
   }
   // A process group of its own, whose parent stays in another, as a shell starts a
@@ -109,16 +147,15 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
     if (::unshare(CLONE_NEWNS) != 0) abandon("unshare");
     runShell(run.ownMountNamespace, "the run's mount namespace");
   }
-  const int out = ::open((prefix + (run.terminal ? ".unused" : ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = ::open((prefix + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto file = [&prefix](const char* suffix) {
+    return ::open((prefix + suffix).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  };
+  const int out = outputEnd >= 0 ? outputEnd : file(".out");
+  const int err = errorEnd >= 0 ? errorEnd : file(".err");
   const int in = ::open("/dev/null", O_RDONLY);
   if (out < 0 || err < 0 || in < 0) abandon("open stage");
-  if (run.terminal) {
-    ::dup2(terminal, STDOUT_FILENO);
-    ::dup2(terminal, STDERR_FILENO);
-    ::close(terminal);
-    ::close(err);
-    err = STDERR_FILENO;
+  if (outputEnd >= 0) {
+    ::dup2(out, STDOUT_FILENO);
   } else if (run.stalledOutputSeconds > 0) {
     // A reader that holds the pipe open without reading, then goes.
     int pipeEnds[2];
@@ -162,7 +199,7 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   } else {
     ::dup2(out, STDOUT_FILENO);
   }
-  if (err != STDERR_FILENO) ::dup2(err, STDERR_FILENO);
+  ::dup2(err, STDERR_FILENO);
   ::dup2(in, STDIN_FILENO);
   if (run.noStandardError) ::close(STDERR_FILENO);
   if (run.noStandardInput) ::close(STDIN_FILENO);
@@ -327,8 +364,8 @@ void finishDuring(pid_t during, const std::string& prefix) {
         runShell("{\n" + run.after + "\n} >" + stage + "/run" + std::to_string(index) + ".inspection 2>&1", "after");
       }
     }
-    for (const pid_t reader : terminalReaders) ::waitpid(reader, nullptr, 0);
-    terminalReaders.clear();
+    for (const pid_t copier : copiers) ::waitpid(copier, nullptr, 0);
+    copiers.clear();
   }
   if (std::optional<std::string> config = readFile(configPath)) writeFile(stage + "/config", *config);
   runShell(scenario.inspect.empty() ? "" : "{\n" + scenario.inspect + "\n} >" + stage + "/inspection 2>&1", "inspect");

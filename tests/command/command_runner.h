@@ -9,6 +9,16 @@
 // fresh tmpfs over /etc/default and over /opt, so that nothing of this machine's own
 // /etc/default/ovrin or /opt/config is read or changed. Needs root.
 
+// Which of a run's standard output and error are a terminal: a pseudo-terminal in raw
+// mode, whose output is kept as the stream's. Where only one of them is, the other is a
+// pipe, whose output is kept too.
+enum class Terminal {
+  none,            // both are files
+  both,            // both are one terminal, whose output is kept as the standard output
+  standardOutput,  // standard output alone; standard error is a pipe
+  standardError,   // standard error alone; standard output is a pipe
+};
+
 struct CommandRun {
   std::vector<std::string> arguments;      // after the program name
   bool unprivileged = false;               // run as user and group 65534
@@ -20,8 +30,7 @@ struct CommandRun {
   std::size_t fileSizeLimit = 0;           // largest file the run may write (RLIMIT_FSIZE); 0 for no limit
   int umask = -1;                          // the run's umask; -1 for the scenario's, 022
   int openFileLimit = 0;                   // descriptors the run may have open (RLIMIT_NOFILE); 0 for no limit
-  bool terminal = false;                   // standard output and error are one pseudo-terminal, in raw mode,
-                                           // whose output is kept as the standard output
+  Terminal terminal = Terminal::none;      // which of standard output and error are a terminal
   std::vector<std::string> environment{};  // NAME=value for this run, after the scenario's
   std::string before{};                    // shell commands run as root just before this run
   std::string after{};                     // shell commands run as root just after; output kept

@@ -431,35 +431,54 @@ TEST(Command, TheListingIsWrittenWholeOrTheRunFails) {
   }
 }
 
+struct TerminalCase {
+  const char* description;
+  Terminal terminal;
+  bool listingEscaped;  // standard output is a terminal
+  bool reportEscaped;   // standard error is
+};
+
+// Each stream is escaped exactly when it is a terminal itself, whatever the other one is.
 TEST(Command, OnATerminalControlCharactersOfTheFileAndTheArgumentsAreEscaped) {
   SKIP_WITHOUT_NAMESPACES();
   // An escape sequence that would move up a line and erase it, to forge the line above.
   const std::string forged = "\x1b[1A\x1b[2Kk = safe";
-  for (const bool terminal : {true, false}) {
-    SCOPED_TRACE(terminal ? "terminal" : "file");
+  const TerminalCase cases[] = {
+      {"both on one terminal", Terminal::both, true, true},
+      {"files", Terminal::none, false, false},
+      {"standard output alone on a terminal", Terminal::standardOutput, true, false},
+      {"standard error alone on a terminal", Terminal::standardError, false, true},
+  };
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(c.description);
     Scenario scenario;
     scenario.configFile = "[s]\nk = 1" + forged + "\n";
-    // U+009B, the one-character form of ESC [, then a byte that is no UTF-8.
+    // U+009B, the one-character form of ESC [, then a byte that is no UTF-8, and U+202E,
+    // which shows what follows it from right to left.
     CommandRun listed{{"s", "tab\tname",
                        "\xc2\x9b"
-                       "2K\r\xff"}};
-    listed.terminal = terminal;
+                       "2K\r\xff\xe2\x80\xae"}};
+    listed.terminal = c.terminal;
     CommandRun failed{{"s", "k", "2"}};
-    failed.terminal = terminal;
+    failed.terminal = c.terminal;
     failed.before = "printf '[s\\033[2K\\n' >/etc/default/ovrin";
     scenario.runs = {listed, failed};
     const ScenarioResult result = runScenario(scenario);
-    const std::string listing = terminal ? "📘 Section [s] contents:\n  k = 1\\x1b[1A\\x1b[2Kk = safe\n"
-                                           "  tab\tname = \\u009b2K\\r\\xff\n"
-                                         : "📘 Section [s] contents:\n  k = 1" + forged +
-                                               "\n  tab\tname = \xc2\x9b"
-                                               "2K\r\xff\n";
+    const std::string listing = c.listingEscaped ? "📘 Section [s] contents:\n  k = 1\\x1b[1A\\x1b[2Kk = safe\n"
+                                                   "  tab\tname = \\u009b2K\\r\\xff\\u202e\n"
+                                                 : "📘 Section [s] contents:\n  k = 1" + forged +
+                                                       "\n  tab\tname = \xc2\x9b"
+                                                       "2K\r\xff\xe2\x80\xae\n";
     EXPECT_EQ(result.runs[0].standardOutput, listing);
+    EXPECT_EQ(result.runs[0].standardError, "");
     EXPECT_EQ(result.runs[0].status, 0);
     EXPECT_EQ(result.runs[1].status, 1);
-    expectFatalReport(terminal ? result.runs[1].standardOutput : result.runs[1].standardError,
-                      terminal ? "❌ Failed to load INI file: unclosed section: [s\\x1b[2K\n\n"
-                               : "❌ Failed to load INI file: unclosed section: [s\x1b[2K\n\n");
+    // One terminal shows both streams.
+    const bool shared = c.terminal == Terminal::both;
+    EXPECT_EQ(shared ? result.runs[1].standardError : result.runs[1].standardOutput, "");
+    expectFatalReport(shared ? result.runs[1].standardOutput : result.runs[1].standardError,
+                      c.reportEscaped ? "❌ Failed to load INI file: unclosed section: [s\\x1b[2K\n\n"
+                                      : "❌ Failed to load INI file: unclosed section: [s\x1b[2K\n\n");
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "command_runner.h"
 
@@ -400,6 +402,110 @@ TEST(Rewrite, ARunThatChangesNothingStoresNothing) {
     if (!c.stored) {
       EXPECT_EQ(result.configFile, c.configFile);
     }
+  }
+}
+
+// A section of the written form exactly size bytes long (70 at least): its header (none
+// for the default section), properties of 64 bytes, the last one as long as the rest
+// needs, and its empty line.
+std::string writtenSection(const std::string& name, std::size_t size) {
+  std::string text = name.empty() ? "" : "[" + name + "]\n";
+  const std::size_t end = size - 1;
+  if (end < text.size() + 64) {
+    ADD_FAILURE() << "a section of " << size << " bytes is too short for its properties";
+    return {};
+  }
+  const auto property = [&text](std::size_t number, std::size_t length) {
+    const std::string start = "p" + std::to_string(number) + "=";
+    text.append(start).append(length - start.size() - 1, 'v').push_back('\n');
+  };
+  std::size_t number = 0;
+  while (end - text.size() >= 128) property(number++, 64);
+  property(number, end - text.size());
+  text.push_back('\n');
+  return text;
+}
+
+// A text in the written form, size bytes long, whose section [s] holds k=vvvvvvv1 with
+// the 1 at offset at: the default section's properties before it, and those of [z]
+// after it unless it ends the text.
+std::string writtenText(std::size_t size, std::size_t at) {
+  const std::string section = "[s]\nk=vvvvvvv1\n\n";
+  const std::size_t before = at + 3 - section.size();
+  const std::size_t after = size - before - section.size();
+  return writtenSection("", before) + section + (after == 0 ? "" : writtenSection("z", after));
+}
+
+struct LargeTextCase {
+  std::string description;
+  std::string former;  // the file before the run, which sets k in [s]
+  std::string value;
+  std::string stored;  // the text stored, or empty where the file is kept as it is
+};
+
+// The cases of a new text that differs from the former one in a single place: the sizes
+// and offsets about the 64 KiB pieces in which a run reads the former text back to
+// compare, and the 128 KiB chunks in which the update hands it the new one.
+std::vector<LargeTextCase> largeTextCases() {
+  constexpr std::size_t kib64 = std::size_t{64} * 1024;
+  constexpr std::size_t kib128 = std::size_t{128} * 1024;
+  constexpr std::size_t kAt = 200;  // where k's value ends, where the case does not say
+  std::vector<LargeTextCase> cases;
+  // k's value differs in its last byte, the one at at alone.
+  const auto changedAt = [&](std::size_t size, std::size_t at, const char* where) {
+    std::string stored = writtenText(size, at);
+    stored[at] = '2';
+    cases.push_back({"a byte " + std::string(where) + " (" + std::to_string(at) + " of " + std::to_string(size) + ")",
+                     writtenText(size, at), "vvvvvvv2", stored});
+  };
+  changedAt(kib64 + 2, kib64 - 1, "ending the first 64 KiB, the last of [s]");
+  changedAt(kib128, kib64 - 1, "ending the first 64 KiB");
+  changedAt(kib64 + 3, kib64, "just past the first 64 KiB, the last of [s]");
+  changedAt(kib128 - 1, kib64, "just past the first 64 KiB");
+  changedAt(kib128 + 1, kib64 + 1, "just past the first 64 KiB");
+  changedAt(3 * kib64, 100000, "far into the second 64 KiB");
+  changedAt(kib128 + 2, kib128 - 1, "ending the first 128 KiB, the last of [s]");
+  changedAt(kib128 + 3, kib128, "just past the first 128 KiB, the last of [s]");
+  changedAt(3 * kib64, kib128 + 1, "just past the first 128 KiB");
+  changedAt(3 * kib64, 180000, "far into the third 64 KiB");
+  for (const std::size_t size : {kib64 - 1, kib64, kib64 + 1, kib128 - 1, kib128, kib128 + 1}) {
+    const std::string written = writtenText(size, kAt);
+    const std::string sizeText = " (a text of " + std::to_string(size) + " bytes)";
+    cases.push_back({"the same text" + sizeText, written, "vvvvvvv1", ""});
+    // A last line of white space alone is read as an empty one.
+    cases.push_back({"the last byte" + sizeText, written.substr(0, size - 1) + " ", "vvvvvvv1", written});
+    cases.push_back({"one byte more in the former text" + sizeText, written + "\n", "vvvvvvv1", written});
+    cases.push_back({"one byte less in the former text" + sizeText, written.substr(0, size - 1), "vvvvvvv1", written});
+  }
+  return cases;
+}
+
+// A new text is stored (a new inode) wherever it differs from the former one, however far
+// into the file and in however few bytes; one that is the same to the byte is not.
+TEST(Rewrite, ALargeTextIsStoredWhereverItDiffers) {
+  SKIP_WITHOUT_NAMESPACES();
+  for (const LargeTextCase& c : largeTextCases()) {
+    SCOPED_TRACE(c.description);
+    Scenario scenario;
+    scenario.configFile = c.former;
+    // A modification time long past; the status change time a few clock ticks before
+    // the run.
+    scenario.setup =
+        "touch -d @1000000000 /etc/default/ovrin\n"
+        "stat -c %i /etc/default/ovrin >/opt/inode; stat -c '%y %z' /etc/default/ovrin >/opt/times; sleep 0.05";
+    scenario.runs = {{{"s", "k", c.value}}};
+    scenario.inspect =
+        "[ \"$(stat -c %i /etc/default/ovrin)\" = \"$(cat /opt/inode)\" ] && echo same inode || echo new inode\n"
+        "stat -c '%y %z' /etc/default/ovrin | cmp -s - /opt/times && echo same times || echo new times";
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardOutput, "📘 Section [s] contents:\n  k = " + c.value + "\n");
+    EXPECT_EQ(result.runs[0].standardError, "");
+    EXPECT_EQ(result.runs[0].status, 0);
+    EXPECT_EQ(result.inspection, c.stored.empty() ? "same inode\nsame times\n" : "new inode\nnew times\n");
+    // Compared whole, without printing some hundred KiB where they differ.
+    const std::string& expected = c.stored.empty() ? c.former : c.stored;
+    EXPECT_TRUE(result.configFile == expected)
+        << "the file holds " << (result.configFile == c.former ? "the former text" : "another text");
   }
 }
 
