@@ -185,10 +185,10 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
     ::dup2(pipeEnds[1], STDOUT_FILENO);
     ::close(pipeEnds[1]);
   } else if (!run.standardOutputFile.empty()) {
-    const int file = ::open(run.standardOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (file < 0) abandon("open the standard output file");
-    ::dup2(file, STDOUT_FILENO);
-    ::close(file);
+    const int opened = ::open(run.standardOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (opened < 0) abandon("open the standard output file");
+    ::dup2(opened, STDOUT_FILENO);
+    ::close(opened);
   } else if (run.closedStandardOutput) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) abandon("pipe");
