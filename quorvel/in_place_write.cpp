@@ -62,16 +62,19 @@ int cutOffAfter(int file, std::size_t size, std::uint64_t formerSize, const std:
 
 // Makes the file's modification time differ from before's, where the clock's granularity
 // left it the same: another run that read the former text then sees the file changed.
-int markChanged(int file, const struct stat& before) {
+// Only the file's owner may set a time; for another user the time stays as it is.
+void markChanged(int file, const struct stat& before) {
   struct stat now {};
-  if (::fstat(file, &now) != 0) return errno;
-  if (now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) return 0;
+  if (::fstat(file, &now) != 0 || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+    return;
+  }
   timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
   if (++times[1].tv_nsec == 1'000'000'000) {
     times[1].tv_nsec = 0;
     ++times[1].tv_sec;
   }
-  return ::futimens(file, times) == 0 ? 0 : errno;
+  (void)::futimens(file, times);
 }
 
 }  // namespace
@@ -123,7 +126,7 @@ int ConfigRewrite::writeInPlace(int source, std::size_t size) {
   if (const int copied = copyRange(source, file, 0, covered, buffer); copied != 0) return copied;
   const int cut = cutOffAfter(file, size, formerSize, lineFeeds);
   if (cut != 0 && cut != changedMeanwhile) return cut;
-  if (const int marked = markChanged(file, status_); marked != 0) return marked;
+  markChanged(file, status_);
   if (::fsync(file) != 0) return errno;
   if (::close(writable_.release()) != 0) return errno;
   // What another program appended while the text was written is cut off: the run says so.

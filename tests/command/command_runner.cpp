@@ -447,6 +447,15 @@ std::vector<std::string> withFaultInjection(std::vector<std::string> variables) 
   return variables;
 }
 
+CommandRun pausingRun(std::vector<std::string> arguments, const std::string& pauseBefore, const std::string& change,
+                      std::vector<std::string> variables) {
+  CommandRun run{std::move(arguments)};
+  variables.push_back("QUORVEL_TEST_PAUSE_BEFORE=" + pauseBefore);
+  run.environment = withFaultInjection(std::move(variables));
+  run.during = whilePaused(change);
+  return run;
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

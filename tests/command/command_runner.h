@@ -63,6 +63,12 @@ std::string whilePaused(const std::string& change);
 // into a run, with variables, its settings.
 std::vector<std::string> withFaultInjection(std::vector<std::string> variables = {});
 
+// A run that pauses before the watched call pauseBefore (CALL or CALL#N) while change is
+// made, with the fault-injection library's other settings in variables. The scenario's
+// setup must create the folder /opt/pause, writable by the run.
+CommandRun pausingRun(std::vector<std::string> arguments, const std::string& pauseBefore, const std::string& change,
+                      std::vector<std::string> variables = {});
+
 // Shell commands that make /etc/default/.ovrin.lock as a run makes it: owner only, 11
 // bytes long, all hole.
 extern const std::string lockFileAsARunMakesIt;

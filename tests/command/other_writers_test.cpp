@@ -61,10 +61,7 @@ TEST(OtherWriters, ARunStoresOnlyOverTheTextItRead) {
     Scenario scenario;
     scenario.configFile = before;
     scenario.setup = "mkdir -m 1777 /opt/pause; cp /etc/default/ovrin /opt/former\n" + c.setup;
-    CommandRun run{{"s", large ? "j" : "k", "2"}};
-    run.environment = withFaultInjection({"QUORVEL_TEST_PAUSE_BEFORE=" + c.pauseBefore});
-    run.during = whilePaused(c.change);
-    scenario.runs = {run};
+    scenario.runs = {pausingRun({"s", large ? "j" : "k", "2"}, c.pauseBefore, c.change)};
     scenario.inspect = "ls -A /etc/default; cat /etc/default/second 2>/dev/null || true";
     const ScenarioResult result = runScenario(scenario);
     EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;
@@ -130,11 +127,10 @@ TEST(OtherWriters, ARunWithoutTheLockFileAndOneWithItKeepBothUpdates) {
   scenario.setup =
       "mkdir /opt/data; mkdir -m 1777 /opt/pause; printf '[s]\\nk = 1\\n' >/opt/data/ovrin\n"
       "ln -s /opt/data/ovrin /etc/default/ovrin; mount -o remount,ro /etc/default";
-  CommandRun run{{"s", "a", "1"}};
   // The first open is for reading, the second for writing, after the text was read.
-  run.environment = withFaultInjection({"QUORVEL_TEST_WATCH=/opt/data", "QUORVEL_TEST_PAUSE_BEFORE=open#2"});
-  run.during = whilePaused("mount -o remount,rw /etc/default; \"$QUORVEL_COMMAND\" s b 2 >/dev/null");
-  scenario.runs = {run};
+  scenario.runs = {pausingRun({"s", "a", "1"}, "open#2",
+                              "mount -o remount,rw /etc/default; \"$QUORVEL_COMMAND\" s b 2 >/dev/null",
+                              {"QUORVEL_TEST_WATCH=/opt/data"})};
   scenario.inspect = "cat /opt/data/ovrin; ls -A /etc/default";
   const ScenarioResult result = runScenario(scenario);
   EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;

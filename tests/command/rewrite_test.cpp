@@ -264,11 +264,9 @@ TEST(Rewrite, ARunEndedByASignalLeavesNoNewFile) {
     Scenario scenario;
     scenario.configFile = "k = 1\n";
     scenario.setup = "mkdir -m 1777 /opt/pause";
-    CommandRun run{{"", "k", "2"}};
-    run.environment = withFaultInjection(
-        {std::string("QUORVEL_TEST_FAULTS=") + c.faults, std::string("QUORVEL_TEST_PAUSE_BEFORE=") + c.pauseBefore});
-    run.during = whilePaused("kill -" + std::to_string(c.signal) + " $QUORVEL_RUN_PID");
-    scenario.runs = {run};
+    scenario.runs = {pausingRun({"", "k", "2"}, c.pauseBefore,
+                                "kill -" + std::to_string(c.signal) + " $QUORVEL_RUN_PID",
+                                {std::string("QUORVEL_TEST_FAULTS=") + c.faults})};
     scenario.inspect = "ls -A /etc/default";
     const ScenarioResult result = runScenario(scenario);
     EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;

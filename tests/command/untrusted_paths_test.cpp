@@ -240,10 +240,7 @@ TEST(UntrustedPaths, AnAppendToAFileWrittenInPlaceIsNeverLeftHalf) {
     // The new text is as long as the former, so that only what was appended follows it.
     scenario.configFile = "[s]\nk = 1\n";
     scenario.setup = "ln /etc/default/ovrin /etc/default/second; mkdir -m 1777 /opt/pause";
-    CommandRun run{{"s", "k", "2"}};
-    run.environment = withFaultInjection({"QUORVEL_TEST_PAUSE_BEFORE=" + c.pauseBefore});
-    run.during = whilePaused("printf '" + appended + "' >>/etc/default/ovrin");
-    scenario.runs = {run};
+    scenario.runs = {pausingRun({"s", "k", "2"}, c.pauseBefore, "printf '" + appended + "' >>/etc/default/ovrin")};
     const ScenarioResult result = runScenario(scenario);
     EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;
     EXPECT_TRUE(result.runs[0].paused);
