@@ -86,7 +86,7 @@ extern "C" void removePendingNames(int signal) {
   }
   // The handler was reset as it was entered; the signal, held back until the handler
   // returns, then ends the run.
-  ::raise(signal);
+  (void)::raise(signal);
 }
 
 }  // namespace
