@@ -18,6 +18,11 @@ namespace {
 
 constexpr mode_t ownerOnly = 0600;
 
+// How often a run tries again to lock a lock file that was replaced or removed meanwhile,
+// and the report when it was every time.
+constexpr int lockingAttempts = 100;
+constexpr const char* replacedWhileLocked = "replaced or removed again and again while it was locked";
+
 // The length that a run gives the lock files it makes, before they have a name: a hole,
 // which takes no room on disk. A lock file of another length was made by someone else
 // (an administrator, or a run of an earlier version that trusted any file of root's and
@@ -140,11 +145,11 @@ FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name
   return replaced;
 }
 
+}  // namespace
+
 std::string heldTooLong(const Deadline& deadline) {
   return "held by another process for more than " + std::to_string(deadline.wait().count()) + " seconds";
 }
-
-}  // namespace
 
 RunFailure lockFailure(const std::string& lockPath, const std::string& reason) {
   return {Stage::lock, "lock " + lockPath + ": " + reason};
@@ -160,35 +165,6 @@ Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::strin
   if (failed != 0) return lockFailure(lockPath, systemErrorText(failed));
   if (!ended) return lockFailure(lockPath, heldTooLong(deadline));
   return {};
-}
-
-Outcome<bool> lockForWriting(int descriptor, const Deadline& deadline, const std::string& path) {
-  int failed = 0;
-  bool locked = false;
-  const bool ended = retryUntil(deadline, [&] {
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::fcntl(descriptor, F_OFD_SETLK, &whole) == 0) {
-      locked = true;
-      return true;
-    }
-    if (errno == EINTR) return false;
-    if (errno != EAGAIN && errno != EACCES) {
-      failed = errno;
-      return true;
-    }
-    // Another writer's lock is waited for; a reader's, which anyone who can read the file
-    // may take, is not.
-    if (::fcntl(descriptor, F_OFD_GETLK, &whole) != 0) {
-      failed = errno;
-      return true;
-    }
-    return whole.l_type == F_RDLCK;
-  });
-  if (failed != 0) return lockFailure(path, systemErrorText(failed));
-  if (!ended) return lockFailure(path, heldTooLong(deadline));
-  return locked;
 }
 
 Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::string& name,

@@ -30,7 +30,7 @@
 // nothing changed.
 //
 // Only root's runs take the lock file: a run of another user never makes one that root's
-// runs would then have to replace, and takes turns on the file itself (lockForWriting),
+// runs would then have to replace, and takes turns on the file itself (file_locks.h),
 // as every run that writes it does. Where no lock file can be had because nothing can be
 // written there (a missing folder, a read-only file system), and for users other than
 // root, the returned handle is closed.
@@ -42,19 +42,8 @@ Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::
 // it cannot be taken at all.
 Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath);
 
-// Takes the write lock of the whole file open for writing at descriptor (path names it
-// in messages): a lock of the open file description, which goes when the run closes it,
-// and which runs in other mount namespaces, runs without the lock file and runs of other
-// users take as well. Only a process that may write the file can hold such a lock
-// against the run; a read lock, which anyone who may read the file can take, is not
-// waited for: false then, and the run goes on without the lock. Fails when another
-// writer holds it past the deadline, or when it cannot be taken at all.
-Outcome<bool> lockForWriting(int descriptor, const Deadline& deadline, const std::string& path);
-
 // The failure of a lock that cannot be had: "lock PATH: reason".
 RunFailure lockFailure(const std::string& lockPath, const std::string& reason);
 
-// How often a run tries again to lock a file that was replaced or removed meanwhile.
-constexpr int lockingAttempts = 100;
-// The report when it was every time.
-inline constexpr const char* replacedWhileLocked = "replaced or removed again and again while it was locked";
+// The reason of a lock that another process held until the deadline.
+std::string heldTooLong(const Deadline& deadline);

@@ -17,6 +17,7 @@
 #include "config_lock.h"
 #include "file_calls.h"
 #include "file_kind.h"
+#include "file_locks.h"
 #include "file_state.h"
 #include "held_signals.h"
 #include "system_error.h"
@@ -122,40 +123,78 @@ RunFailure ConfigRewrite::changedFailure() const {
   return {Stage::write, "write " + configPath_ + ": changed by another program during the run"};
 }
 
-Outcome<> ConfigRewrite::open() {
+Outcome<ConfigRewrite::Turn> ConfigRewrite::open(bool lockedForWriting) {
   const mode_t mode = file_.entry.status.st_mode;
   // A folder is opened for reading, and its read fails.
   if (!isReadableFileKind(mode)) return RunFailure{Stage::load, "open " + configPath_ + ": not a regular file"};
   opened_ = reopenEntry(file_, O_RDONLY, deadline_);
-  if (!opened_.isOpen() || ::fstat(opened_.get(), &status_) != 0) {
-    return systemFailure(Stage::load, "open", configPath_, errno);
+  if (!opened_.isOpen()) return systemFailure(Stage::load, "open", configPath_, errno);
+  openError_ = S_ISREG(mode) ? writeAccessError(file_.entry.descriptor.get()) : EISDIR;
+  Turn turn = Turn::store;
+  if (S_ISREG(mode)) {
+    const Outcome<Turn> locked = lockForReading(lockedForWriting);
+    if (!locked) return locked.error();
+    turn = locked.value();
   }
-  openError_ = S_ISREG(status_.st_mode) ? writeAccessError(file_.entry.descriptor.get()) : EISDIR;
-  return {};
+  // The state that the text is read in, once no writer can be in the middle of it.
+  if (::fstat(opened_.get(), &status_) != 0) return systemFailure(Stage::load, "open", configPath_, errno);
+  return turn;
 }
 
-bool ConfigRewrite::changedWhileRead() const {
+Outcome<ConfigRewrite::Turn> ConfigRewrite::lockForReading(bool lockedForWriting) {
+  if (lockedForWriting && openError_ == 0) {
+    writable_ = reopenEntry(file_, O_RDWR, deadline_);
+    if (writable_.isOpen()) {
+      // Readers, who hold their locks only while they read, are waited for too.
+      const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writingWithReaders, deadline_, configPath_);
+      if (!locked) return locked.error();
+      locked_ = locked.value();
+      // Replaced while this run waited for its lock.
+      struct stat status {};
+      const bool held =
+          ::fstat(writable_.get(), &status) == 0 && nameHolds(file_.folder.descriptor.get(), file_.name, status);
+      return held ? Turn::store : Turn::walkAgain;
+    }
+    openError_ = errno;  // reported by store, after the listing
+  }
+  const Outcome<bool> locked = lockWholeFile(opened_.get(), FileLock::reading, deadline_, configPath_);
+  if (!locked) return locked.error();
+  return Turn::store;
+}
+
+bool ConfigRewrite::changedWhileRead() {
   struct stat now {};
-  return ::fstat(opened_.get(), &now) != 0 || !sameState(now, status_);
+  const bool changed = ::fstat(opened_.get(), &now) != 0 || !sameState(now, status_);
+  unlockWholeFile(opened_.get());
+  return changed;
 }
 
-Outcome<bool> ConfigRewrite::takeTurn(bool lockFileHeld, HeldOutput& output) {
+Outcome<ConfigRewrite::Turn> ConfigRewrite::takeTurn() {
   const int folder = file_.folder.descriptor.get();
   if (sink_.unchanged() || openError_ != 0) {
-    if (lockFileHeld) removeStaleReplacements(folder, file_.name, replacement_.hiddenName());
-    return true;
+    removeStaleReplacements(folder, file_.name, replacement_.hiddenName());
+    return Turn::store;
   }
-  writable_ = reopenEntry(file_, O_RDWR, deadline_);
   if (!writable_.isOpen()) {
-    openError_ = errno;  // reported by store, after the listing
-    return true;
+    writable_ = reopenEntry(file_, O_RDWR, deadline_);
+    if (!writable_.isOpen()) {
+      openError_ = errno;  // reported by store, after the listing
+      return Turn::store;
+    }
+    // A text written in place needs the lock whoever holds another; a new file swapped in
+    // finds out by itself whether what it displaced was written meanwhile.
+    const FileLock lock = replacing_ ? FileLock::writing : FileLock::writingWithReaders;
+    const Outcome<bool> locked = lockWholeFile(writable_.get(), lock, deadline_, configPath_);
+    if (!locked) return locked.error();
+    locked_ = locked.value();
   }
-  const Outcome<bool> locked = lockForWriting(writable_.get(), deadline_, configPath_);
-  if (!locked) return locked.error();
-  if (!unchangedSinceRead() || !nameHoldsFile()) return false;
-  if (lockFileHeld || locked.value()) removeStaleReplacements(folder, file_.name, replacement_.hiddenName());
-  output.hold(FileDescriptor(::fcntl(writable_.get(), F_DUPFD_CLOEXEC, 0)));
-  return true;
+  if (!nameHoldsFile()) return Turn::walkAgain;
+  if (!unchangedSinceRead()) return Turn::readAgain;
+  // No name left: another mount namespace replaced the file bound into this one, which
+  // will never see a text written to it.
+  if (status_.st_nlink == 0) return replacedFailure();
+  removeStaleReplacements(folder, file_.name, replacement_.hiddenName());
+  return Turn::store;
 }
 
 bool ConfigRewrite::unchangedSinceRead() const {
@@ -183,40 +222,41 @@ int ConfigRewrite::makeNewTextFile(int& error) {
   return gathered_.get();
 }
 
-Outcome<> ConfigRewrite::store() {
+Outcome<bool> ConfigRewrite::store() {
   if (openError_ != 0) return systemFailure(Stage::openForWriting, "open", configPath_, openError_);
-  if (sink_.unchanged()) return {};
+  if (sink_.unchanged()) return true;
   // A new text that is the former one's start, cut short, has no file yet.
   sink_.startNewText();
-  if (sink_.error != 0) return unchangedSinceRead() ? writeFailure(sink_.error) : changedFailure();
+  if (sink_.error != 0) {
+    if (!unchangedSinceRead()) return false;  // the former text was cut short meanwhile
+    return writeFailure(sink_.error);
+  }
   return replacing_ ? storeReplacement() : copyInPlace(gathered_.get(), sink_.size);
 }
 
-Outcome<> ConfigRewrite::storeReplacement() {
+Outcome<bool> ConfigRewrite::storeReplacement() {
   // Named first: a file that cannot be linked by its descriptor is copied to get a name,
   // and the copy is what gets the attributes.
   if (const int named = replacement_.name(); named != 0) return writeFailure(named);
   if (const int given = giveAttributes(replacement_.descriptor()); given != 0) {
     if (!refused(given)) return writeFailure(given);
     // What a new file cannot be given, the file keeps: the text goes over it in place.
-    Outcome<> copied = copyInPlace(replacement_.descriptor(), sink_.size);
+    Outcome<bool> copied = copyInPlace(replacement_.descriptor(), sink_.size);
     replacement_.discard();
     return copied;
   }
   if (::fsync(replacement_.descriptor()) != 0) return writeFailure(errno);
-  // Locked before it takes the name, so that a run that opens it then waits until this
-  // one is done; kept open for a copy in place, should the swap be refused.
+  // Kept open, with the write lock it has had since it was made, for a copy in place
+  // should the swap be refused; a run that opens it once it has the name waits meanwhile.
   newFile_ = FileDescriptor(::fcntl(replacement_.descriptor(), F_DUPFD_CLOEXEC, 0));
   if (!newFile_.isOpen()) return writeFailure(errno);
-  (void)lockForWriting(newFile_.get(), deadline_, configPath_);
   if (const int closed = replacement_.close(); closed != 0) return writeFailure(closed);
   return exchangeReplacement();
 }
 
-Outcome<> ConfigRewrite::exchangeReplacement() {
+Outcome<bool> ConfigRewrite::exchangeReplacement() {
   const HeldSignals held;
-  if (!nameHoldsFile()) return replacedFailure();
-  if (!unchangedSinceRead()) return changedFailure();
+  if (!nameHoldsFile() || !unchangedSinceRead()) return false;
   int exchanged = replacement_.exchangeWith(file_.name);
   if (exchanged == EINVAL) {
     // A file system that cannot swap names: the name, just checked, is renamed over.
@@ -230,11 +270,19 @@ Outcome<> ConfigRewrite::exchangeReplacement() {
     const bool same = found && sameFile(displaced, status_);
     if (!same || displaced.st_size != status_.st_size || displaced.st_mtim.tv_sec != status_.st_mtim.tv_sec ||
         displaced.st_mtim.tv_nsec != status_.st_mtim.tv_nsec) {
-      if (const int back = replacement_.exchangeWith(file_.name); back != 0) return writeFailure(back);
+      if (const int back = replacement_.exchangeWith(file_.name); back != 0) {
+        // The other program's file keeps the hidden name, and says where it is.
+        const std::string kept = file_.folder.path + "/" + replacement_.hiddenName();
+        replacement_.keepHiddenName();
+        return RunFailure{Stage::write, replacedFailure().message + "; its file could not be put back (" +
+                                            systemErrorText(back) + ") and is now " + kept};
+      }
       replacement_.discard();
-      return same ? changedFailure() : replacedFailure();
+      return false;
     }
   }
+  // Nothing left at the name to swap with: another program removed it.
+  if (exchanged == ENOENT) return replacedFailure();
   if (exchanged != 0) {
     // A file mounted on its own cannot be renamed over; nor can one on another file
     // system, nor out of an append-only folder. The new text is copied over it in place.
@@ -248,7 +296,7 @@ Outcome<> ConfigRewrite::exchangeReplacement() {
                                               "; the new text is in " + configPath_ +
                                               " but may not survive a power cut"};
   }
-  return {};
+  return true;
 }
 
 // Gives the new file the file's owner, group, extended attributes and permission bits,

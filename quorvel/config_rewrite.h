@@ -20,12 +20,13 @@
 // one) the file holds its former text, or what another program put there; a failure to
 // flush the folder after the new text is in place says so.
 //
-// The file is opened for reading only; a run whose new text is the former one to the
-// byte stores nothing and never opens it for writing. A run that stores opens it for
-// writing and takes turns on it (lockForWriting) with every other run that writes it,
-// then checks that the name still holds the file it read, in the state it had when it
-// was read (sameState); otherwise the run reads the file again. A file that changed
-// while it was read is read again as well.
+// The file is opened for reading only, and read under a read lock (file_locks.h); a run
+// whose new text is the former one to the byte stores nothing and never opens it for
+// writing. A run that stores opens it for writing and takes its write lock, then checks
+// that the name still holds the file it read, in the state it had when it was read
+// (sameState); otherwise the run reads the file again. A file that changed while it was
+// read is read again as well. A text written in place always leaves the file in another
+// state than the one its writer read, so that no run takes it for the text it read.
 //
 // The new text is written to a new file in the folder of the file that was read (a
 // symbolic link is followed and kept), which then gets the file's owner and group, its
@@ -53,10 +54,21 @@ class ConfigRewrite {
   ConfigRewrite(std::string configPath, ResolvedPath file, const Deadline& deadline)
       : configPath_(std::move(configPath)), file_(std::move(file)), deadline_(deadline) {}
 
-  // Opens the file, which exists, for reading. Fails in the stage load when it cannot be
-  // read ("open PATH: reason", "open PATH: not a regular file"); a file that the user
+  // What a run does next once it has made its new text, or has its lock.
+  enum class Turn {
+    store,      // store the text
+    readAgain,  // the file changed: read it again
+    walkAgain,  // the name holds another file now: walk to it and read that
+  };
+
+  // Opens the file, which exists, for reading, and takes its read lock; or, for a run that
+  // found it changed before (lockedForWriting), opens it for writing too and takes its
+  // write lock at once, so that other runs cannot change it again before this one is
+  // done (walkAgain when the name no longer holds it then). Fails in the stage load when
+  // it cannot be read ("open PATH: reason", "open PATH: not a regular file"), in the stage
+  // lock when another process holds the lock past the deadline; a file that the user
   // could not open for writing is reported by store(), after the listing.
-  Outcome<> open();
+  Outcome<Turn> open(bool lockedForWriting);
 
   // The file, open for reading at its start.
   int descriptor() const { return opened_.get(); }
@@ -64,25 +76,31 @@ class ConfigRewrite {
   // Where the new text goes.
   config_document::ConfigTextSink& sink() { return sink_; }
 
-  // Whether the file changed while it was read: it is then to be read again.
-  bool changedWhileRead() const;
+  // Ends the read, and gives up the read lock: whether the file changed while it was read.
+  // It is then to be read again.
+  bool changedWhileRead();
 
   // Once the new text is made: for a text to be stored, opens the file for writing, takes
-  // turns on it with the other runs that write it, and checks that it is still the file
-  // that was read, in the state it was read in; false when it is not, to read it again.
-  // A run that holds the lock (lockFileHeld, or the file's own) removes the new files that
-  // runs which died left behind. The file's lock then waits in output until the listing
-  // is written. Fails when the lock is held past the deadline.
-  Outcome<bool> takeTurn(bool lockFileHeld, HeldOutput& output);
+  // its write lock, and checks that it is still the file that was read, in the state it
+  // was read in. Fails (replacedFailure) where the file that was read has no name left: a
+  // file bound into this mount namespace that another one replaced. A run removes the new
+  // files that runs which died left behind. The write lock goes with this rewrite, or once
+  // a text written in place is complete. Fails when the lock is held past the deadline.
+  Outcome<Turn> takeTurn();
 
   // Puts the new text, which the sink has, in place of the file's; fails with a write that
   // failed on its way to the sink too. A new text that is the former one to the byte is not
-  // stored at all: the file keeps its inode, times and attributes.
-  Outcome<> store();
+  // stored at all: the file keeps its inode, times and attributes. False when nothing was
+  // stored because the file changed or was replaced before the new text could take its
+  // place: it is to be read again.
+  Outcome<bool> store();
 
   // The failure of a run whose file another program changed again and again as it was
   // read, or changed after it was read.
   RunFailure changedFailure() const;
+  // The name no longer holds the file that was read: another program replaced or removed
+  // it, and the new text, made from the former one, is not stored.
+  RunFailure replacedFailure() const;
 
  private:
   // Where the new text goes. As long as it is the former text to the byte, it is only
@@ -114,30 +132,33 @@ class ConfigRewrite {
     std::size_t formerCapacity_ = 0;
   };
 
+  // The lock that the read is made under (see open).
+  Outcome<Turn> lockForReading(bool lockedForWriting);
   RunFailure writeFailure(int errorNumber) const;
-  // The name no longer holds the file that was read: another program replaced or removed
-  // it, and the new text, made from the former one, is not stored.
-  RunFailure replacedFailure() const;
   // Makes the file for a new text: a new file beside the file where that loses nothing,
   // else an unnamed one whose text is copied over the file in place. Its descriptor, or
   // -1 with the errno in error.
   int makeNewTextFile(int& error);
-  Outcome<> storeReplacement();
+  Outcome<bool> storeReplacement();
   // Swaps the new file, complete and closed, with the file, and checks what the swap
   // displaced; the former file is then removed. Signals wait meanwhile.
-  Outcome<> exchangeReplacement();
+  Outcome<bool> exchangeReplacement();
   int giveAttributes(int to);
   bool nameHoldsFile() const;
   // Whether the file open for writing is still in the state in which it was read.
   bool unchangedSinceRead() const;
-  Outcome<> copyInPlace(int source, std::size_t size);
+  Outcome<bool> copyInPlace(int source, std::size_t size);
   int writeInPlace(int source, std::size_t size);
+  // Makes the file's state differ from the one it was read in, where the clock left its
+  // times the same; waits, at most a few seconds, for the clock to move on.
+  void markChanged(int file) const;
 
   const std::string configPath_;
   ResolvedPath file_;
   const Deadline& deadline_;
   FileDescriptor opened_;    // for reading
   FileDescriptor writable_;  // for writing, once the text is to be stored; holds the lock
+  bool locked_ = false;      // whether writable_ holds the write lock
   struct stat status_ {};    // of the file when it was opened
   int openError_ = 0;        // with which opening the file for writing fails
   ReplacementFile replacement_;

@@ -108,17 +108,31 @@ int writeAllAt(int descriptor, std::string_view text, std::uint64_t offset) {
   });
 }
 
+namespace {
+
+// The file's flags (STATX_ATTR_APPEND, STATX_ATTR_IMMUTABLE ...), 0 where unknown.
+std::uint64_t fileAttributes(int descriptor) {
+  struct statx status {};
+  if (::statx(descriptor, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) return 0;
+  return status.stx_attributes;
+}
+
+}  // namespace
+
 int writeAccessError(int descriptor) {
   // As an open for writing checks them, in the same order: the file system, the file's
   // flags and permissions, the mount; then what the open itself refuses.
-  if (::faccessat(descriptor, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) return errno;
+  if (::faccessat(descriptor, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
+    const int refused = errno;
+    // A kernel before 5.8, or a system-call filter, refuses the call rather than the
+    // file: the open for writing will tell. An immutable file is refused with EPERM too.
+    if (refused == EINVAL || refused == ENOSYS) return 0;
+    if (refused == EPERM && (fileAttributes(descriptor) & STATX_ATTR_IMMUTABLE) == 0) return 0;
+    return refused;
+  }
   struct statvfs fileSystem {};
   if (::fstatvfs(descriptor, &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0) return EROFS;
   return isAppendOnly(descriptor) ? EPERM : 0;
 }
 
-bool isAppendOnly(int descriptor) {
-  struct statx status {};
-  return ::statx(descriptor, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) == 0 &&
-         (status.stx_attributes & STATX_ATTR_APPEND) != 0;
-}
+bool isAppendOnly(int descriptor) { return (fileAttributes(descriptor) & STATX_ATTR_APPEND) != 0; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "config_rewrite.h"
 #include "file_calls.h"
+#include "file_locks.h"
 #include "file_state.h"
 #include "held_signals.h"
 
@@ -20,8 +22,10 @@ namespace {
 
 constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 
-// What writeInPlace gives when the file changed before anything was written to it.
-constexpr int changedMeanwhile = -1;
+// What writeInPlace gives when the file changed before anything was written to it, and
+// when another program appended to it while the new text was written.
+constexpr int changedBeforeWriting = -1;
+constexpr int appendedMeanwhile = -2;
 
 // Copies the bytes from first to end of source to the same place in file, through buffer.
 int copyRange(int source, int file, std::uint64_t first, std::uint64_t end, std::vector<char>& buffer) {
@@ -41,7 +45,7 @@ int copyRange(int source, int file, std::uint64_t first, std::uint64_t end, std:
 // back as blank lines, so that a truncation that fails leaves no former text after the
 // new. Covering may be refused (a file-size limit below the former length); the
 // truncation, which a limit never refuses, then decides alone. The file may have grown
-// past what a std::size_t counts on a 32-bit machine. Gives changedMeanwhile, once the
+// past what a std::size_t counts on a 32-bit machine. Gives appendedMeanwhile, once the
 // file is cut, when it had grown past both texts.
 int cutOffAfter(int file, std::size_t size, std::uint64_t formerSize, const std::string& lineFeeds) {
   struct stat now {};
@@ -57,38 +61,29 @@ int cutOffAfter(int file, std::size_t size, std::uint64_t formerSize, const std:
   }
   if (covered == 0 && ::fsync(file) != 0) return errno;
   if (::ftruncate(file, static_cast<off_t>(size)) != 0) return covered != 0 ? covered : errno;
-  return appended ? changedMeanwhile : 0;
-}
-
-// Makes the file's modification time differ from before's, where the clock's granularity
-// left it the same: another run that read the former text then sees the file changed.
-// Only the file's owner may set a time; for another user the time stays as it is.
-void markChanged(int file, const struct stat& before) {
-  struct stat now {};
-  if (::fstat(file, &now) != 0 || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-      now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
-    return;
-  }
-  timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-  if (++times[1].tv_nsec == 1'000'000'000) {
-    times[1].tv_nsec = 0;
-    ++times[1].tv_sec;
-  }
-  (void)::futimens(file, times);
+  return appended ? appendedMeanwhile : 0;
 }
 
 }  // namespace
 
 // Copies size bytes of source over the file, which is open for writing, when its name
-// still holds it in the state in which it was read. Every signal that can be held back
-// waits until the text is complete (or, after a failure, until the run ends), and
-// nothing is allocated once the first byte is written, so that neither a signal nor a
-// lack of memory can end the run with a mix of the two texts.
-Outcome<> ConfigRewrite::copyInPlace(int source, std::size_t size) {
-  if (!nameHoldsFile()) return replacedFailure();
+// still holds it in the state in which it was read (else false, with nothing written).
+// Every signal that can be held back waits until the text is complete (or, after a
+// failure, until the run ends), and nothing is allocated once the first byte is written,
+// so that neither a signal nor a lack of memory can end the run with a mix of the two
+// texts.
+Outcome<bool> ConfigRewrite::copyInPlace(int source, std::size_t size) {
+  if (!nameHoldsFile()) return false;
+  // A text written in place waits for readers too: nobody reads it half written.
+  if (!locked_) {
+    const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writingWithReaders, deadline_, configPath_);
+    if (!locked) return locked.error();
+    locked_ = locked.value();
+  }
   HeldSignals held;
   const int written = writeInPlace(source, size);
-  if (written == changedMeanwhile) return changedFailure();  // the file holds a whole text
+  if (written == changedBeforeWriting) return false;
+  if (written == appendedMeanwhile) return changedFailure();  // the file holds the whole new text
   if (written != 0) {
     held.keepUntilExit();
     return writeFailure(written);
@@ -96,39 +91,59 @@ Outcome<> ConfigRewrite::copyInPlace(int source, std::size_t size) {
   // Another program's file put at the name meanwhile (as editors save) holds its own
   // text, not this one.
   if (!nameHoldsFile()) return replacedFailure();
-  return {};
+  return true;
 }
 
 int ConfigRewrite::writeInPlace(int source, std::size_t size) {
   std::vector<char> buffer(std::min(chunkSize, std::max<std::size_t>(size, 1)));
   const std::string lineFeeds(chunkSize, '\n');
   const int file = writable_.get();
-  if (!unchangedSinceRead()) return changedMeanwhile;
+  if (!unchangedSinceRead()) return changedBeforeWriting;
   const int reserved = reserveSpace(file, size);
   if (reserved != 0 && reserved != EOPNOTSUPP) return reserved;
   // Reserving changes the file's times, not its length; a program that wrote meanwhile
   // changed that.
   struct stat reservedFor {};
   if (::fstat(file, &reservedFor) != 0) return errno;
-  if (reservedFor.st_size != status_.st_size) return changedMeanwhile;
-  // Where space cannot be reserved, the file first grows by the new text's part beyond
-  // its former end, and is cut back when that fails: the former text is covered only
-  // once all the room exists.
+  if (reservedFor.st_size != status_.st_size) return changedBeforeWriting;
+  // Where space cannot be reserved, the file first grows to the new text's length with
+  // line feeds, which read back as blank lines after the former text, and is cut back
+  // when that fails: the former text is covered only once all the room exists.
   const auto formerSize = static_cast<std::uint64_t>(status_.st_size);
-  std::uint64_t covered = size;
   if (reserved == EOPNOTSUPP && size > formerSize) {
-    if (const int grown = copyRange(source, file, formerSize, size, buffer); grown != 0) {
-      // A shortening needs no room; should it fail all the same, the report says so.
-      return ::ftruncate(file, static_cast<off_t>(formerSize)) == 0 ? grown : errno;
+    for (std::uint64_t offset = formerSize; offset < size;) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(lineFeeds.size(), size - offset));
+      if (const int grown = writeAllAt(file, std::string_view(lineFeeds).substr(0, count), offset); grown != 0) {
+        // A shortening needs no room; should it fail all the same, the report says so.
+        return ::ftruncate(file, static_cast<off_t>(formerSize)) == 0 ? grown : errno;
+      }
+      offset += count;
     }
-    covered = formerSize;
   }
-  if (const int copied = copyRange(source, file, 0, covered, buffer); copied != 0) return copied;
+  if (const int copied = copyRange(source, file, 0, size, buffer); copied != 0) return copied;
   const int cut = cutOffAfter(file, size, formerSize, lineFeeds);
-  if (cut != 0 && cut != changedMeanwhile) return cut;
-  markChanged(file, status_);
+  if (cut != 0 && cut != appendedMeanwhile) return cut;
+  markChanged(file);
   if (::fsync(file) != 0) return errno;
   if (::close(writable_.release()) != 0) return errno;
   // What another program appended while the text was written is cut off: the run says so.
   return cut;
+}
+
+void ConfigRewrite::markChanged(int file) const {
+  // A clock that has not moved on since the text that was read was written gives the
+  // same times; a few milliseconds on a coarse clock, up to a second or two on a file
+  // system that keeps whole seconds. Setting the times to now needs no more than the
+  // right to write the file.
+  constexpr int longestWait = 3000;  // milliseconds
+  for (int waited = 0; waited <= longestWait; waited += 5) {
+    struct stat now {};
+    if (::fstat(file, &now) != 0 || now.st_mtim.tv_sec != status_.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != status_.st_mtim.tv_nsec) {
+      return;
+    }
+    const timespec pause{0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+    (void)::futimens(file, nullptr);
+  }
 }

@@ -64,8 +64,11 @@ const std::string& lockFile() {
 }
 // How long a run waits, in all, for what other processes hold: the lock, a lease.
 constexpr std::chrono::seconds waitLimit{15};
-// How often a run reads a file that another program keeps changing while it reads it.
+// How often a run reads a file that other programs keep changing before it could store
+// its text, and how often it walks to one that they keep replacing (other runs, which
+// take their turns before it).
 constexpr int readingAttempts = 5;
+constexpr int walkingAttempts = 100;
 
 // Descriptors 0, 1 and 2 that are not open get /dev/null, so that no file the run opens
 // takes their place and no report or listing is ever written into it.
@@ -139,29 +142,40 @@ Outcome<> setProperty(const ConfigUpdate& update, const Deadline& deadline, Held
   if (!folder && (!folder.error().refusal.empty() || folder.error().errorNumber != ENOENT)) {
     return walkFailure(folder.error());
   }
-  bool locked = false;
   if (folder) {
     Outcome<FileDescriptor> lock = lockConfiguration(folder.value().entry, lockName(), lockFile(), deadline);
     if (!lock) return lock.error();
-    locked = lock.value().isOpen();
     output.hold(std::move(lock.value()));
   }
   SeededFile seeded;
   std::optional<ConfigRewrite> rewrite;
-  // A file that another program replaced while this run read it, or before this run's
-  // turn to write it, is walked to, opened and read again; so is one that another program
-  // changed meanwhile, a few times.
+  // A file that another program changed while this run read it, or before its turn to
+  // write it, is read again, a few times, under the write lock; one that another program
+  // replaced is walked to, opened and read again, as often as other runs take turns.
   int changes = 0;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == lockingAttempts) return lockFailure(configFile(), replacedWhileLocked);
+  int replacements = 0;
+  using Turn = ConfigRewrite::Turn;
+  const auto again = [&](Turn turn) -> std::optional<RunFailure> {
+    int& count = turn == Turn::readAgain ? changes : replacements;
+    const int limit = turn == Turn::readAgain ? readingAttempts : walkingAttempts;
+    if (++count < limit && !deadline.passed()) return std::nullopt;
+    return turn == Turn::readAgain ? rewrite->changedFailure() : rewrite->replacedFailure();
+  };
+  for (;;) {
     Outcome<ResolvedPath> file = findConfigFile(folder, seeded, deadline, output);
     if (!file) return file.error();
     rewrite.emplace(configFile(), std::move(file.value()), deadline);
-    if (Outcome<> opened = rewrite->open(); !opened) return opened.error();
+    // A run that found the file changed or replaced reads it again under the write lock.
+    const Outcome<Turn> opened = rewrite->open(changes + replacements > 0);
+    if (!opened) return opened.error();
+    if (opened.value() != Turn::store) {
+      if (std::optional<RunFailure> failure = again(opened.value())) return *std::move(failure);
+      continue;
+    }
     ConfigResult<ConfigListing> updated =
         updateConfigFile(rewrite->descriptor(), configFile(), update, rewrite->sink());
     if (rewrite->changedWhileRead()) {
-      if (++changes == readingAttempts || deadline.passed()) return rewrite->changedFailure();
+      if (std::optional<RunFailure> failure = again(Turn::readAgain)) return *std::move(failure);
       continue;
     }
     if (!updated) {
@@ -170,13 +184,23 @@ Outcome<> setProperty(const ConfigUpdate& update, const Deadline& deadline, Held
       const bool refused = updated.error().kind() == ConfigError::Kind::unwritable;
       return RunFailure{refused ? Stage::setProperty : Stage::load, updated.error().message()};
     }
-    const Outcome<bool> turn = rewrite->takeTurn(locked, output);
+    const Outcome<Turn> turn = rewrite->takeTurn();
     if (!turn) return turn.error();
-    if (!turn.value()) continue;
-    // The listing waits until the file is stored and the locks released.
+    if (turn.value() != Turn::store) {
+      if (std::optional<RunFailure> failure = again(turn.value())) return *std::move(failure);
+      continue;
+    }
+    const Outcome<bool> stored = rewrite->store();
+    if (stored && !stored.value()) {
+      if (std::optional<RunFailure> failure = again(Turn::readAgain)) return *std::move(failure);
+      continue;
+    }
+    // The listing waits until the locks are released; a run that failed to store its
+    // text lists it all the same.
     output.writeAfterwards([listing = std::make_shared<ConfigListing>(std::move(updated.value())),
                             section = update.section, &deadline] { return listSection(section, *listing, deadline); });
-    return rewrite->store();
+    if (!stored) return stored.error();
+    return {};
   }
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "file_calls.h"
+#include "held_signals.h"
 
 namespace {
 
@@ -51,6 +52,24 @@ std::string randomPart() {
   std::string part;
   for (const unsigned char byte : bytes) part.push_back(alphabet[byte % alphabet.size()]);
   return part;
+}
+
+// Takes the write lock of a new file's open file description, which it keeps until it is
+// in place: removeStaleReplacements leaves a locked file alone.
+void lockNewFile(int file) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  (void)::fcntl(file, F_OFD_SETLK, &whole);
+}
+
+// Whether a process holds a lock on the file open at descriptor: a run's new file on its
+// way.
+bool inUse(int descriptor) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(descriptor, F_OFD_GETLK, &whole) != 0 || whole.l_type != F_UNLCK;
 }
 
 // Whether linking a file by its descriptor failed for want of a privilege or of /proc,
@@ -140,15 +159,26 @@ int ReplacementFile::create(int folder, const std::string& targetName, mode_t mo
   if (!folder_.isOpen()) return errno;
   hiddenPrefix_ = hiddenPrefixFor(targetName);
   file_ = FileDescriptor(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-  if (file_.isOpen()) return 0;
+  if (file_.isOpen()) {
+    lockNewFile(file_.get());
+    return 0;
+  }
   // File systems without unnamed files get a file with a hidden name from the start.
   if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
+  return createNamed(mode, file_);
+}
+
+int ReplacementFile::createNamed(mode_t mode, FileDescriptor& file) {
+  // A signal that ends the run finds the name it is to remove, or no file yet.
+  const HeldSignals held;
   for (int attempt = 0; attempt < namingAttempts; ++attempt) {
     std::string name = hiddenPrefix_ + randomPart();
-    file_ =
-        FileDescriptor(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (file_.isOpen()) {
+    FileDescriptor created(
+        ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (created.isOpen()) {
+      lockNewFile(created.get());
       setHiddenName(std::move(name));
+      file = std::move(created);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -169,30 +199,22 @@ int ReplacementFile::linkDescriptorAt(const std::string& name) const {
 int ReplacementFile::giveNamedCopy() {
   struct stat status {};
   if (::fstat(file_.get(), &status) != 0) return errno;
-  for (int attempt = 0; attempt < namingAttempts; ++attempt) {
-    std::string name = hiddenPrefix_ + randomPart();
-    FileDescriptor copy(
-        ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (!copy.isOpen()) {
-      if (errno == EEXIST) continue;
-      return errno;
-    }
-    setHiddenName(std::move(name));
-    int result = copyStart(file_.get(), copy.get(), static_cast<std::size_t>(status.st_size));
-    if (result == 0 && ::fchmod(copy.get(), status.st_mode & 07777) != 0) result = errno;
-    if (result == 0 && ::fsync(copy.get()) != 0) result = errno;
-    if (result != 0) {
-      discard();
-      return result;
-    }
-    file_ = std::move(copy);
-    return 0;
+  FileDescriptor copy;
+  int result = createNamed(S_IRUSR | S_IWUSR, copy);
+  if (result == 0) result = copyStart(file_.get(), copy.get(), static_cast<std::size_t>(status.st_size));
+  if (result == 0 && ::fchmod(copy.get(), status.st_mode & 07777) != 0) result = errno;
+  if (result == 0 && ::fsync(copy.get()) != 0) result = errno;
+  if (result != 0) {
+    discard();
+    return result;
   }
-  return EEXIST;
+  file_ = std::move(copy);
+  return 0;
 }
 
 int ReplacementFile::name() {
   if (!hiddenName_.empty()) return 0;
+  const HeldSignals held;
   for (int attempt = 0; attempt < namingAttempts; ++attempt) {
     std::string name = hiddenPrefix_ + randomPart();
     const int result = linkDescriptorAt(name);
@@ -209,6 +231,18 @@ int ReplacementFile::name() {
 int ReplacementFile::close() { return ::close(file_.release()) == 0 ? 0 : errno; }
 
 int ReplacementFile::linkTo(const std::string& targetName) {
+  const int result = placeAt(targetName);
+  // In place, the file is just the file: its lock goes.
+  if (result == 0) {
+    struct flock whole {};
+    whole.l_type = F_UNLCK;
+    whole.l_whence = SEEK_SET;
+    (void)::fcntl(file_.get(), F_OFD_SETLK, &whole);
+  }
+  return result;
+}
+
+int ReplacementFile::placeAt(const std::string& targetName) {
   if (hiddenName_.empty()) {
     const int linked = linkDescriptorAt(targetName);
     if (!linkingRefused(linked)) return linked;
@@ -262,9 +296,13 @@ void removeStaleReplacements(int folder, const std::string& targetName, const st
     const std::string_view name = entry->d_name;
     if (name.size() != prefix.size() + randomPartLength || !name.starts_with(prefix) || name == kept) continue;
     struct stat status {};
-    if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
-      ::unlinkat(::dirfd(directory), entry->d_name, 0);
+    if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+      continue;
     }
+    // A file that a run still holds locked is on its way, not left behind.
+    const FileDescriptor candidate(
+        ::openat(::dirfd(directory), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (candidate.isOpen() && !inUse(candidate.get())) ::unlinkat(::dirfd(directory), entry->d_name, 0);
   }
   ::closedir(directory);
 }

@@ -16,7 +16,8 @@ using support::FileDescriptor;
 // that dies leaves nothing behind, and gets a name only just before it is put in place;
 // elsewhere, and from then on, it has a hidden name of the form ".TARGET.quorvel-XXXXXX"
 // (for a target whose name is too long for that, its first bytes and a hash of the whole
-// name stand for TARGET), which removeStaleReplacements recognises. A run ended by
+// name stand for TARGET), which removeStaleReplacements recognises; it is locked until it
+// is in place, so that no run takes it for one left behind. A run ended by
 // SIGHUP, SIGINT or SIGTERM removes the hidden names it made (removeHiddenNamesWhenEnded).
 //
 // Calls give 0 or the errno of what failed. A file that is not put in place goes when its
@@ -67,11 +68,17 @@ class ReplacementFile {
   // descriptor.
   void discard();
 
+  // Leaves what has the hidden name as it is, for good.
+  void keepHiddenName() { clearHiddenName(); }
+
   // The descriptor, for a caller that keeps the file open after it is in place.
   FileDescriptor takeDescriptor() { return std::move(file_); }
 
  private:
   int linkDescriptorAt(const std::string& name) const;
+  // Creates a file of a new hidden name, locked, into file.
+  int createNamed(mode_t mode, FileDescriptor& file);
+  int placeAt(const std::string& targetName);
   // Copies the unnamed file into a new file of a hidden name, which takes its place.
   int giveNamedCopy();
   void setHiddenName(std::string name);
@@ -85,9 +92,9 @@ class ReplacementFile {
 };
 
 // Removes the files of ReplacementFile's hidden form for targetName that runs which died
-// left in folder, but for the run's own (kept). Call only while no other run can be
-// writing one, that is while holding the configuration lock or the file's own. Nothing of
-// another form is touched.
+// left in folder, but for the run's own (kept): those that no process holds locked (a
+// ReplacementFile holds a write lock on its file from when it is made until it is in
+// place). Nothing of another form is touched.
 void removeStaleReplacements(int folder, const std::string& targetName, const std::string& kept);
 
 // Makes SIGHUP, SIGINT and SIGTERM, where they would end the run, first remove the hidden

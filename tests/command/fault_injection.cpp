@@ -17,6 +17,10 @@
 //                     does for a user without CAP_DAC_READ_SEARCH before Linux 6.10
 //   no-proc           every open and link of a path under /proc fails with ENOENT, as in
 //                     a chroot without /proc
+//   no-faccessat2     faccessat with AT_EMPTY_PATH fails with EINVAL, as on a kernel
+//                     before 5.8
+//   faccessat-refused faccessat fails with EPERM, as a system-call filter may make it
+//   exchange-back-error  the second renameat2 that swaps two names fails with EIO
 // Besides faults:
 //   QUORVEL_TEST_WATCH=P1:P2    the path prefixes watched instead of /etc/default
 //   QUORVEL_TEST_TRACE=PATH     appends "call target" to PATH for every file-system call
@@ -379,8 +383,16 @@ int renameat(int fromDirectory, const char* from, int toDirectory, const char* t
 
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
   if (watchedPath("renameat2", pathAt(toDirectory, to)) && faultChosen("rename-error")) return failWith(EIO);
+  static int exchanges = 0;
+  if ((flags & RENAME_EXCHANGE) != 0 && ++exchanges == 2 && faultChosen("exchange-back-error")) return failWith(EIO);
   return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDirectory, from, toDirectory, to,
                                                                                   flags);
+}
+
+int faccessat(int directory, const char* path, int mode, int flags) {
+  if (faultChosen("no-faccessat2") && (flags & AT_EMPTY_PATH) != 0) return failWith(EINVAL);
+  if (faultChosen("faccessat-refused")) return failWith(EPERM);
+  return next<int (*)(int, const char*, int, int)>("faccessat")(directory, path, mode, flags);
 }
 
 int unlink(const char* path) {

@@ -23,43 +23,38 @@ struct OtherWriterCase {
   std::string pauseBefore;  // the run's call before which the other program writes
   std::string change;       // what the other program does
   int status;
-  std::string report;      // empty for a run that ends well
-  std::string configFile;  // afterwards
+  std::string report;     // empty for a run that ends well
+  std::string storedEnd;  // how the file ends afterwards
 };
 
 TEST(OtherWriters, ARunStoresOnlyOverTheTextItRead) {
   SKIP_WITHOUT_NAMESPACES();
-  const std::string replaced =
-      "❌ Failed to write config file: write /etc/default/ovrin: replaced by another program during the run\n";
-  const std::string changed =
-      "❌ Failed to write config file: write /etc/default/ovrin: changed by another program during the run\n";
-  const std::string former = "[s]\nk = 1\n";
   const std::string editorSaves =
-      "printf '[s]\\nk = editor\\n' >/etc/default/ovrin.new; mv /etc/default/ovrin.new /etc/default/ovrin";
+      "printf '[s]\\nk = editor\\nfrom = editor\\n' >/etc/default/ovrin.new; mv /etc/default/ovrin.new "
+      "/etc/default/ovrin";
   const OtherWriterCase cases[] = {
       // The name is checked before the swap: the editor's file comes after that check,
-      // and is what the swap displaces; it is swapped back.
-      {"an editor's file renamed over the name just before the new one", "", "renameat2", editorSaves, 1, replaced,
-       "[s]\nk = editor\n"},
+      // and is what the swap displaces; it is swapped back, and read.
+      {"an editor's file renamed over the name just before the new one", "", "renameat2", editorSaves, 0, "",
+       "\n[s]\nk=2\nfrom=editor\n\n"},
       // Two hard links keep the file where it is: the text goes into the file that the
-      // editor's took the name of.
+      // editor's took the name of, which the run cannot undo.
       {"the same while the text is written in place", "ln /etc/default/ovrin /etc/default/second", "fsync", editorSaves,
-       1, replaced, "[s]\nk = editor\n"},
+       1, "❌ Failed to write config file: write /etc/default/ovrin: replaced by another program during the run\n",
+       "[s]\nk = editor\nfrom = editor\n"},
       {"the file rewritten, longer, in the middle of the read", "", "read#2",
        "printf '[s]\\nother = 1\\n' >/opt/other; cat /opt/former >>/opt/other; cat /opt/other >/etc/default/ovrin", 0,
-       "", ""},
+       "", "\nk9999=1\nj=2\n\n"},
       {"the file rewritten, shorter, in the middle of the read", "", "read#2",
        "printf '[s]\\nother = 1\\n' >/etc/default/ovrin", 0, "", "\n[s]\nother=1\nj=2\n\n"},
-      // After the run's turn to write: what was appended stays, and the run fails.
-      {"an append after the text was read", "", "fchown", "printf '[t]\\nx = 1\\n' >>/etc/default/ovrin", 1, changed,
-       ""},
+      {"an append after the text was read", "", "fchown", "printf '[t]\\nx = 1\\n' >>/etc/default/ovrin", 0, "",
+       "\nk9999=1\nj=2\n\n[t]\nx=1\n\n"},
   };
   for (const OtherWriterCase& c : cases) {
     SCOPED_TRACE(c.description);
     const bool large = std::string(c.pauseBefore).starts_with("read") || c.pauseBefore == "fchown";
-    const std::string before = large ? largeSection() : former;
     Scenario scenario;
-    scenario.configFile = before;
+    scenario.configFile = large ? largeSection() : "[s]\nk = 1\n";
     scenario.setup = "mkdir -m 1777 /opt/pause; cp /etc/default/ovrin /opt/former\n" + c.setup;
     scenario.runs = {pausingRun({"s", large ? "j" : "k", "2"}, c.pauseBefore, c.change)};
     scenario.inspect = "ls -A /etc/default; cat /etc/default/second 2>/dev/null || true";
@@ -74,16 +69,13 @@ TEST(OtherWriters, ARunStoresOnlyOverTheTextItRead) {
     }
     ASSERT_TRUE(result.configFile.has_value());
     const std::string& stored = *result.configFile;
-    if (!c.configFile.empty()) {
-      EXPECT_EQ(stored, c.configFile);
-    } else if (c.status == 0) {
-      // Read again whole: the other program's text with the run's value, and nothing
-      // of the text that stood before.
-      EXPECT_TRUE(stored.starts_with("\n[s]\nother=1\nk0=1\n")) << stored.substr(0, 100);
-      EXPECT_TRUE(stored.ends_with("\nk9999=1\nj=2\n\n"));
+    EXPECT_TRUE(stored.ends_with(c.storedEnd))
+        << stored.substr(stored.size() - std::min<std::size_t>(stored.size(), 80));
+    // A file read again is read whole: the other program's text, with the run's value
+    // and nothing of the text that stood before.
+    if (std::string(c.change).find("other") != std::string::npos) {
+      EXPECT_TRUE(stored.starts_with("\n[s]\nother=1\n")) << stored.substr(0, 80);
       EXPECT_EQ(stored.find("other"), stored.rfind("other"));
-    } else {
-      EXPECT_EQ(stored, before + "[t]\nx = 1\n");
     }
     // No new file is left beside it; a second link holds the run's text.
     const bool inPlace = !c.setup.empty();

@@ -59,7 +59,7 @@ TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
       {"the file swapped for a link to a secret before it is read", "", "read",
        "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin", 1, walkedAgain},
       {"the file swapped for a link to a secret after it is read", "", "fchown",
-       "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin", 1, replaced},
+       "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin", 1, walkedAgain},
       {"the same, written in place", twoLinks, "read", "rm /opt/app/conf/ovrin; ln -s /opt/secret /opt/app/conf/ovrin",
        1, walkedAgain},
       // The first open is the lock file's.
@@ -221,18 +221,21 @@ TEST(UntrustedPaths, UnsafePathsAndLockFilesAreRefusedBeforeAnythingIsWritten) {
 struct AppendCase {
   const char* description;
   std::string pauseBefore;
+  std::string report;      // empty for a run that ends well
   std::string configFile;  // afterwards
 };
 
 // Another program appends to a file written in place (a second hard link keeps it there):
-// before the run writes, which leaves that program's text and fails the run; or while it
-// writes, where what stands after the new text is cut off, and the run fails all the same.
+// before the run writes, which reads the file again; or while it writes, where what
+// stands after the new text is cut off, and the run fails.
 TEST(UntrustedPaths, AnAppendToAFileWrittenInPlaceIsNeverLeftHalf) {
   SKIP_WITHOUT_NAMESPACES();
   const std::string appended = "[t]\nj = 1\n";
   const AppendCase cases[] = {
-      {"before the text is written", "fallocate", "[s]\nk = 1\n" + appended},
-      {"while it is written", "pwrite", "\n[s]\nk=2\n\n"},
+      {"before the text is written", "fallocate", "", "\n[s]\nk=2\n\n[t]\nj=1\n\n"},
+      {"while it is written", "pwrite",
+       "❌ Failed to write config file: write /etc/default/ovrin: changed by another program during the run\n",
+       "\n[s]\nk=2\n\n"},
   };
   for (const AppendCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -244,10 +247,12 @@ TEST(UntrustedPaths, AnAppendToAFileWrittenInPlaceIsNeverLeftHalf) {
     const ScenarioResult result = runScenario(scenario);
     EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;
     EXPECT_TRUE(result.runs[0].paused);
-    EXPECT_EQ(result.runs[0].status, 1);
-    expectFatalReport(result.runs[0].standardError,
-                      "❌ Failed to write config file: write /etc/default/ovrin: changed by another program during "
-                      "the run\n");
+    EXPECT_EQ(result.runs[0].status, c.report.empty() ? 0 : 1);
+    if (c.report.empty()) {
+      EXPECT_EQ(result.runs[0].standardError, "");
+    } else {
+      expectFatalReport(result.runs[0].standardError, c.report);
+    }
     EXPECT_EQ(result.configFile, c.configFile);
   }
 }
