@@ -126,6 +126,9 @@ TEST(IoFault, ARunWorksWhereTheKernelOrASandboxRefusesCalls) {
       {"no link by descriptor and no /proc", "no-link-by-descriptor,no-proc"},
       {"no link by descriptor, no /proc and no unnamed files", "no-link-by-descriptor,no-proc,no-unnamed-files"},
       {"copy_file_range refused", "copy-range-refused"},
+      // Then the open for writing tells whether the file can be written.
+      {"no faccessat2", "no-faccessat2"},
+      {"faccessat refused", "faccessat-refused"},
   };
   for (const RestrictedSystemCase& c : cases) {
     SCOPED_TRACE(c.description);

@@ -84,31 +84,130 @@ TEST(OtherWriters, ARunStoresOnlyOverTheTextItRead) {
   }
 }
 
+struct SharedFileCase {
+  const char* description;
+  std::string setup;  // makes /opt/shared, the folder of the shared file
+  bool readLock;      // another user holds a read lock of the file for two seconds
+  int runCount;
+};
+
 // The host's file is bound into a container's own /etc/default: the runs of the two
 // mount namespaces have lock files of their own, and write the file in place (a file
-// mounted on its own cannot be renamed over). They take turns on the file itself.
+// mounted on its own cannot be renamed over). They take turns on the file itself, also
+// where another user holds a read lock of it for a while, and where the file system
+// keeps whole seconds, so that updates of the same length leave the same times.
 TEST(OtherWriters, RunsInTwoMountNamespacesKeepEveryUpdate) {
   SKIP_WITHOUT_NAMESPACES();
-  constexpr int runCount = 24;
+  const std::string readLockForTwoSeconds =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c \"import fcntl, time; "
+      "f = open('/opt/shared/ovrin'); fcntl.lockf(f, fcntl.LOCK_SH); time.sleep(2)\" &\nsleep 0.3";
+  const SharedFileCase cases[] = {
+      {"on tmpfs", "mkdir /opt/shared", false, 24},
+      {"with a reader's lock held meanwhile", "mkdir /opt/shared", true, 24},
+      // Inodes of 128 bytes keep times in whole seconds.
+      {"on ext2 with whole seconds",
+       "mkdir /opt/shared; truncate -s 4M /opt/ext2.img; mkfs.ext2 -q -I 128 /opt/ext2.img; "
+       "mount -o loop /opt/ext2.img /opt/shared",
+       false, 8},
+  };
   const std::string bindShared = "touch /etc/default/ovrin; mount --bind /opt/shared/ovrin /etc/default/ovrin";
+  for (const SharedFileCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    // Each run sets one property from 0 to 1: every text has the same length.
+    std::string text = "[s]\\n";
+    for (int index = 0; index < c.runCount; ++index) text += "p" + std::to_string(index) + "=0\\n";
+    Scenario scenario;
+    scenario.setup = c.setup + "\nprintf '" + text + "' >/opt/shared/ovrin; chmod 644 /opt/shared/ovrin\n" +
+                     bindShared + "\n" + (c.readLock ? readLockForTwoSeconds : "");
+    scenario.concurrent = true;
+    for (int index = 0; index < c.runCount; ++index) {
+      CommandRun run{{"s", "p" + std::to_string(index), "1"}};
+      if (index % 2 == 1) run.ownMountNamespace = "mount -t tmpfs tmpfs /etc/default\n" + bindShared;
+      scenario.runs.push_back(run);
+    }
+    scenario.inspect = "cat /opt/shared/ovrin";
+    const ScenarioResult result = runScenario(scenario);
+    for (const RunResult& run : result.runs) {
+      EXPECT_EQ(run.standardError, "");
+      EXPECT_EQ(run.status, 0);
+    }
+    for (int index = 0; index < c.runCount; ++index) {
+      EXPECT_NE(result.inspection.find("\np" + std::to_string(index) + "=1\n"), std::string::npos) << index;
+    }
+  }
+}
+
+// The host replaces its file, which a container had bound into its own /etc/default: the
+// container's file has no name left, and a text written to it would never be seen.
+TEST(OtherWriters, AFileThatAnotherNamespaceReplacedIsNotWrittenUnseen) {
+  SKIP_WITHOUT_NAMESPACES();
   Scenario scenario;
-  scenario.setup = "mkdir /opt/shared; printf '[s]\\nseed = 1\\n' >/opt/shared/ovrin\n" + bindShared;
+  scenario.configFile = "k = 1\n";
   scenario.concurrent = true;
-  for (int index = 0; index < runCount; ++index) {
-    CommandRun run{{"s", "p" + std::to_string(index), "v"}};
-    if (index % 2 == 1) run.ownMountNamespace = "mount -t tmpfs tmpfs /etc/default\n" + bindShared;
-    scenario.runs.push_back(run);
-  }
-  scenario.inspect = "cat /opt/shared/ovrin";
+  CommandRun container{{"", "c", "1"}};
+  // Bound before the host's run, which takes place while the container's waits.
+  container.ownMountNamespace =
+      "touch /opt/host-file; mount --bind /etc/default/ovrin /opt/host-file; mount -t tmpfs tmpfs /etc/default\n"
+      "touch /etc/default/ovrin; mount --bind /opt/host-file /etc/default/ovrin; sleep 2";
+  CommandRun host{{"", "h", "1"}};
+  host.before = "sleep 0.5";
+  scenario.runs = {container, host};
   const ScenarioResult result = runScenario(scenario);
-  for (const RunResult& run : result.runs) {
-    EXPECT_EQ(run.standardError, "");
-    EXPECT_EQ(run.status, 0);
-  }
-  EXPECT_TRUE(result.inspection.starts_with("\n[s]\nseed=1\n")) << result.inspection;
-  for (int index = 0; index < runCount; ++index) {
-    EXPECT_NE(result.inspection.find("\np" + std::to_string(index) + "=v\n"), std::string::npos) << index;
-  }
+  EXPECT_EQ(result.runs[1].standardError, "");
+  EXPECT_EQ(result.runs[1].status, 0);
+  EXPECT_EQ(result.runs[0].status, 1);
+  expectFatalReport(result.runs[0].standardError,
+                    "❌ Failed to write config file: write /etc/default/ovrin: replaced by another program during the "
+                    "run\n");
+  EXPECT_EQ(result.configFile, "k=1\nh=1\n\n");
+}
+
+// The other program's file, which the swap displaced, cannot be swapped back: it keeps
+// the new file's hidden name, which the report gives, and nothing is removed.
+TEST(OtherWriters, AnotherProgramsFileThatCannotBePutBackIsKept) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.configFile = "k = 1\n";
+  scenario.setup = "mkdir -m 1777 /opt/pause";
+  scenario.runs = {pausingRun({"", "k", "2"}, "renameat2",
+                              "printf 'k = editor\\n' >/etc/default/ovrin.new; mv /etc/default/ovrin.new "
+                              "/etc/default/ovrin",
+                              {"QUORVEL_TEST_FAULTS=exchange-back-error"})};
+  scenario.inspect = "cat /etc/default/.ovrin.quorvel-*";
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_TRUE(result.runs[0].paused);
+  EXPECT_EQ(result.runs[0].status, 1);
+  EXPECT_NE(result.runs[0].standardError.find(
+                "❌ Failed to write config file: write /etc/default/ovrin: replaced by another program during the run; "
+                "its file could not be put back (input/output error) and is now /etc/default/.ovrin.quorvel-"),
+            std::string::npos)
+      << result.runs[0].standardError;
+  EXPECT_EQ(result.configFile, "k=2\n\n");
+  EXPECT_EQ(result.inspection, "k = editor\n");
+}
+
+// A run that finds another run's new file on its way (named from the start where the file
+// system has no unnamed files) leaves it alone: only files that no run holds are left
+// behind.
+TEST(OtherWriters, ANewFileOnItsWayIsNotTakenForOneLeftBehind) {
+  SKIP_WITHOUT_NAMESPACES();
+  Scenario scenario;
+  scenario.setup =
+      "mkdir -m 1777 /opt/pause; mkdir /opt/u; printf 'k=1\\n\\n' >/opt/u/ovrin; chown -R 65534:65534 /opt/u\n"
+      "ln -s /opt/u/ovrin /etc/default/ovrin";
+  // While the user's run writes its new text, root's run, which changes nothing, looks
+  // for files left behind beside the file.
+  CommandRun user = pausingRun({"", "k", "2"}, "pwrite", "\"$QUORVEL_COMMAND\" '' k 1 >/dev/null",
+                               {"QUORVEL_TEST_FAULTS=no-unnamed-files", "QUORVEL_TEST_WATCH=/opt/u"});
+  user.unprivileged = true;
+  scenario.runs = {user};
+  scenario.inspect = "cat /opt/u/ovrin; ls -A /opt/u";
+  const ScenarioResult result = runScenario(scenario);
+  EXPECT_EQ(result.runs[0].duringStatus, 0) << result.runs[0].duringOutput;
+  EXPECT_TRUE(result.runs[0].paused);
+  EXPECT_EQ(result.runs[0].standardError, "");
+  EXPECT_EQ(result.runs[0].status, 0);
+  EXPECT_EQ(result.inspection, "k=2\n\novrin\n");
 }
 
 // A run that found /etc/default read-only, and so no lock file, meets one that found it
