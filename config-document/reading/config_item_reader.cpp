@@ -21,9 +21,7 @@ struct PropertyName {
   bool quoted;
 };
 
-ConfigError delimiterNotFound(std::string_view line) {
-  return ConfigError("key-value delimiter not found: " + std::string(line));
-}
+ConfigError lineFault(LineFault fault, std::string_view line) { return lineFaultError(fault, lineInMessage(line)); }
 
 ConfigResult<PropertyName> readPropertyName(std::string_view line) {
   std::string_view nameQuote;
@@ -35,15 +33,15 @@ ConfigResult<PropertyName> readPropertyName(std::string_view line) {
     nameQuote = backQuote;
   } else {
     const std::size_t delimiter = keyValueDelimiters.findIn(line);
-    if (delimiter == std::string_view::npos) return delimiterNotFound(line);
-    if (delimiter == 0) return ConfigError("empty key name: " + std::string(line));
+    if (delimiter == std::string_view::npos) return lineFault(LineFault::delimiterNotFound, line);
+    if (delimiter == 0) return lineFault(LineFault::emptyKeyName, line);
     return PropertyName{trimWhiteSpace(line.substr(0, delimiter)), line.substr(delimiter + 1), false};
   }
   const std::size_t close = line.find(nameQuote, nameQuote.size());
-  if (close == std::string_view::npos) return ConfigError("missing closing key quote: " + std::string(line));
+  if (close == std::string_view::npos) return lineFault(LineFault::unclosedKeyQuote, line);
   // Text between the closing name quote and the delimiter is ignored.
   const std::size_t delimiter = keyValueDelimiters.findIn(line, close + nameQuote.size());
-  if (delimiter == std::string_view::npos) return delimiterNotFound(line);
+  if (delimiter == std::string_view::npos) return lineFault(LineFault::delimiterNotFound, line);
   const std::string_view quotedName = line.substr(nameQuote.size(), close - nameQuote.size());
   return PropertyName{trimWhiteSpace(quotedName), line.substr(delimiter + 1), true};
 }
@@ -188,7 +186,7 @@ ConfigResult<void> ConfigItemReader::seekAfterHeader(std::size_t offset) {
 // A "[name]" line, from its "[" on.
 ConfigResult<ConfigItem> ConfigItemReader::readSectionHeader(std::string_view line) {
   const std::optional<std::string_view> name = sectionHeaderName(line);
-  if (!name) return ConfigError("unclosed section: " + std::string(line));
+  if (!name) return lineFault(LineFault::unclosedSection, line);
   if (name->empty()) return emptySectionNameError();
   nextAutoNumber_ = 1;
   ConfigItem item;

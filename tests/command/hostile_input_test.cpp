@@ -46,7 +46,14 @@ std::string manySections(std::size_t count, bool written, std::size_t changed) {
   return text;
 }
 
-constexpr std::size_t hostileCaseCount = 5;
+// The report of a load failure on a long line that ends with a line feed: the line
+// quoted in part.
+std::string reportOfALongLine(const std::string& failure, const std::string& line) {
+  return "❌ Failed to load INI file: " + failure + ": " + line.substr(0, 4096) +
+         "…[cut: " + std::to_string(line.size()) + " bytes in all]\n\n";
+}
+
+constexpr std::size_t hostileCaseCount = 6;
 
 // Built one at a time: the large ones take hundreds of megabytes.
 HostileCase hostileCase(std::size_t index) {
@@ -81,6 +88,15 @@ HostileCase hostileCase(std::size_t index) {
               "",
               std::nullopt,
               "❌ Failed to load INI file: missing closing key quote from \"\\\"\\\"\\\"open\\n\" to \"\"\n"};
+    case 4: {
+      const std::string line(64 * megabyte, 'x');
+      return {"a line of 64 MiB without a delimiter",
+              "[s]\nk = 1\n" + line + "\n",
+              {"t", "k", "1"},
+              "",
+              std::nullopt,
+              reportOfALongLine("key-value delimiter not found", line)};
+    }
     default:
       return {"a million sections",
               manySections(1000000, false, 1000000),
