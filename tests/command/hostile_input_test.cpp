@@ -156,6 +156,44 @@ TEST(HostileInput, LoadsOrFailsExactlyWithinBoundedMemory) {
   }
 }
 
+// A line too long for the run's memory that fails to load gives its failure, found in one
+// pass over the line, not "out of memory": in a section written as it comes and in the
+// section being updated, which is held.
+TEST(HostileInput, ALineLongerThanTheMemoryGivesItsLoadFailure) {
+  SKIP_WITHOUT_NAMESPACES();
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  struct LongLineCase {
+    const char* description;
+    const char* lineStart;  // then "x" up to the line's size
+    const char* section;
+    const char* failure;
+  };
+  const LongLineCase cases[] = {
+      {"no delimiter, written as it comes", "", "t", "key-value delimiter not found"},
+      {"no delimiter, held", "", "s", "key-value delimiter not found"},
+  };
+  const std::size_t limit = 64 * megabyte;
+  for (const LongLineCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::string line = c.lineStart;
+    line.resize(2 * limit, 'x');
+    const std::string file = "[s]\nk = 1\n" + line + "\n";
+    Scenario scenario;
+    scenario.setup = "mv " + storedCopy(file) + " /etc/default/ovrin";
+    scenario.etcDefaultOptions = "mode=755,size=1g";
+    CommandRun run{{c.section, "k", "2"}};
+    run.addressSpaceLimit = limit;
+    scenario.runs = {run};
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardOutput, "");
+    expectFatalReport(result.runs[0].standardError, reportOfALongLine(c.failure, line));
+    EXPECT_EQ(result.runs[0].status, 1);
+    EXPECT_TRUE(result.configFile == file);
+  }
+}
+
 struct MemoryShape {
   const char* description;
   std::string configFile;
