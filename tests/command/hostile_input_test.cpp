@@ -173,6 +173,7 @@ TEST(HostileInput, ALineLongerThanTheMemoryGivesItsLoadFailure) {
   const LongLineCase cases[] = {
       {"no delimiter, written as it comes", "", "t", "key-value delimiter not found"},
       {"no delimiter, held", "", "s", "key-value delimiter not found"},
+      {"an unclosed header", "[", "s", "unclosed section"},
   };
   const std::size_t limit = 64 * megabyte;
   for (const LongLineCase& c : cases) {

@@ -379,4 +379,31 @@ TEST(UpdatePass, LongLinesThatFailGiveTheWholeDocumentsFailure) {
   }
 }
 
+// The search for repeated headers holds a line that may be a header up to 64 KiB; the
+// name of a longer one is read from the file, or the line given up where no "]" ends a
+// name. Its names repeat or not as the whole document finds, wherever the line's last
+// "]" stands among the pieces that the search takes (as long as the buffer).
+TEST(UpdatePass, HeaderLinesLongerThanTheSearchHoldsGiveWhatTheWholeDocumentGives) {
+  constexpr std::size_t buffer = 4096;
+  const std::string longName(70000, 'n');
+  const std::string comment = " ; " + std::string(70000, 'c');
+  const PassCase cases[] = {
+      {"a short name before a long comment", "[a]" + comment + "\nk = 1\n[b]\n[a]\nj = 2\n", {"b", "n", "v"}},
+      {"a long name", "[" + longName + "]\nk = 1\n[b]\n[" + longName + "]\nj = 2\n", {"b", "n", "v"}},
+      {"a long name and a long comment",
+       "[a]\n[" + longName + "]" + comment + "\n[" + longName + "]\n",
+       {"a", "k", "1"}},
+      {"a long name that repeats no other", "[" + longName + "x]\nk = 1\n[" + longName + "]\n", {"", "k", "1"}},
+      {"a long name at the end", "[b]\n[" + longName + "]\nk = 1\n[b]\n[" + longName + "] x", {"b", "k", "2"}},
+      {"a long line in a quoted value",
+       "[a]\nk = \"\"\"\n[" + longName + "]\n\"\"\"\n[" + longName + "]\n",
+       {"a", "k", "2"}},
+      {"a long line without a \"]\"", "[a]\n[b]\n[a" + comment + "\n[a]\n", {"b", "k", "2"}},
+  };
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(throughThePassInPieces(c.file, c.update, buffer), throughTheDocument(c.file, c.update));
+  }
+}
+
 }  // namespace
