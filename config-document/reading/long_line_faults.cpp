@@ -18,7 +18,6 @@ void keepLast(std::string& kept, std::string_view text, std::size_t most) {
 }  // namespace
 
 LongLineFaults::LongLineFaults(std::string_view start) {
-  shown_.reserve(lineBytesForMessage);
   std::size_t from = 0;
   if (start.front() == sectionHeaderStart) {
     wanted_ = Wanted::sectionEnd;
@@ -32,6 +31,9 @@ LongLineFaults::LongLineFaults(std::string_view start) {
     from = nameQuote_.size();  // the closing name quote comes after the opening one
   }
   find(start, from);
+  // A line that cannot fail, such as every ordinary long line, needs none of its bytes.
+  if (!mayFail()) return;
+  shown_.reserve(lineBytesForMessage);
   keep(start);
 }
 

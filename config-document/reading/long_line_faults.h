@@ -24,7 +24,8 @@ class LongLineFaults {
   // has been found, after which the line need not be passed over.
   bool mayFail() const { return fault_.has_value(); }
 
-  // The next piece of the line, its line feed left out.
+  // The next piece of the line, its line feed left out, for a line that may fail (one
+  // that cannot keeps none of its bytes).
   void add(std::string_view piece);
 
   // Once every piece has been added: the line's failure, or nullopt. lineFeed tells
