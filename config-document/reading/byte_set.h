@@ -31,7 +31,9 @@ class ByteSet {
   constexpr bool contains(char byte) const { return contains_[static_cast<unsigned char>(byte)]; }
 
   // The index of the first byte of text from index from on that is in the set, or npos.
-  std::size_t findIn(std::string_view text, std::size_t from = 0) const {
+  // Inlined at every call, where the set is most often known when compiling: a search
+  // with the set folded in is much quicker than one that reads it.
+  [[gnu::always_inline]] std::size_t findIn(std::string_view text, std::size_t from = 0) const {
     constexpr std::size_t longText = 256;
     if (from >= text.size()) return std::string_view::npos;
     if (text.size() - from < longText) return findInShort(text, from);

@@ -6,6 +6,7 @@
 
 #include "config_syntax.h"
 #include "load_errors.h"
+#include "long_line_faults.h"
 #include "long_values.h"
 #include "multi_line_values.h"
 #include "plain_values.h"
@@ -21,29 +22,21 @@ struct PropertyName {
   bool quoted;
 };
 
-ConfigError delimiterNotFound(std::string_view line) {
-  return ConfigError("key-value delimiter not found: " + std::string(line));
-}
+ConfigError lineFault(LineFault fault, std::string_view line) { return lineFaultError(fault, lineInMessage(line)); }
 
 ConfigResult<PropertyName> readPropertyName(std::string_view line) {
-  std::string_view nameQuote;
-  if (opensTripleQuotedName(line)) {
-    nameQuote = tripleQuote;
-  } else if (line.front() == '"') {
-    nameQuote = "\"";
-  } else if (line.front() == '`') {
-    nameQuote = backQuote;
-  } else {
+  const std::string_view nameQuote = openingNameQuote(line);
+  if (nameQuote.empty()) {
     const std::size_t delimiter = keyValueDelimiters.findIn(line);
-    if (delimiter == std::string_view::npos) return delimiterNotFound(line);
-    if (delimiter == 0) return ConfigError("empty key name: " + std::string(line));
+    if (delimiter == std::string_view::npos) return lineFault(LineFault::delimiterNotFound, line);
+    if (delimiter == 0) return lineFault(LineFault::emptyKeyName, line);
     return PropertyName{trimWhiteSpace(line.substr(0, delimiter)), line.substr(delimiter + 1), false};
   }
   const std::size_t close = line.find(nameQuote, nameQuote.size());
-  if (close == std::string_view::npos) return ConfigError("missing closing key quote: " + std::string(line));
+  if (close == std::string_view::npos) return lineFault(LineFault::unclosedKeyQuote, line);
   // Text between the closing name quote and the delimiter is ignored.
   const std::size_t delimiter = keyValueDelimiters.findIn(line, close + nameQuote.size());
-  if (delimiter == std::string_view::npos) return delimiterNotFound(line);
+  if (delimiter == std::string_view::npos) return lineFault(LineFault::delimiterNotFound, line);
   const std::string_view quotedName = line.substr(nameQuote.size(), close - nameQuote.size());
   return PropertyName{trimWhiteSpace(quotedName), line.substr(delimiter + 1), true};
 }
@@ -86,9 +79,9 @@ ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
 }
 
 // The next line, for next(); a long line that the line source gives in part is read here
-// where it can be (itemRead, or passed over and the next line given), and else read whole.
+// where it can be (itemRead, a failure, or passed over and the next line given), and else
+// read whole.
 ConfigResult<std::string_view> ConfigItemReader::readLine(Values values, ConfigItem& item, bool& itemRead) {
-  if (values == Values::read) return lines_.readLine();
   for (;;) {
     const Mark lineStart = mark();
     ConfigResult<ConfigLineSource::LineStart> line = lines_.readLineOrStart();
@@ -106,19 +99,23 @@ ConfigResult<std::string_view> ConfigItemReader::readLine(Values values, ConfigI
   }
 }
 
-// A line longer than the line source's buffer, from its start: a comment line is passed
-// over; a property with a plain value is read in one pass over the line, its value left
-// in the file (or read where it is short, or left empty where only names are wanted); any
-// other line, or one whose reading depends on more than the pass finds, is left to be
-// read whole (which also gives the errors of a line that cannot be read).
+// A line longer than the line source's buffer, from its start. A header or property line
+// that fails with a message that quotes it gives that failure, found in one pass over the
+// line. Where values are not all read: a comment line is passed over; a property with a
+// plain value is read in one pass over the line, its value left in the file (or read
+// where it is short, or left empty where only names are wanted). Any other line, or one
+// whose reading depends on more than the pass finds, is left to be read whole.
 ConfigResult<ConfigItemReader::LongLine> ConfigItemReader::readLongLine(std::string_view start, const Mark& lineStart,
                                                                         ConfigItem& item, Values values) {
   const std::string_view text = trimLeadingWhiteSpace(start);
-  if (text.size() < longLineMargin || text.front() == sectionHeaderStart) return LongLine::readWhole;
+  if (text.size() < longLineMargin) return LongLine::readWhole;
   if (isCommentStart(text.front())) {
+    if (values == Values::read) return LongLine::readWhole;
     if (ConfigResult<void> done = lines_.passOverRestOfLine([](std::string_view) {}); !done) return done.error();
     return LongLine::passedOver;
   }
+  if (LongLineFaults faults(text); faults.mayFail()) return failureOfLongLine(faults);
+  if (values == Values::read || text.front() == sectionHeaderStart) return LongLine::readWhole;
   ConfigResult<PropertyName> name = readPropertyName(text);
   if (!name.ok() || name.value().name.empty()) return LongLine::readWhole;
   const std::string_view valueText = trimLeadingWhiteSpace(name.value().valueText);
@@ -157,6 +154,15 @@ ConfigResult<ConfigItemReader::LongLine> ConfigItemReader::readLongLine(std::str
   return LongLine::item;
 }
 
+// A line that may fail (see LongLineFaults), passed over to its end: its failure, or
+// else readWhole.
+ConfigResult<ConfigItemReader::LongLine> ConfigItemReader::failureOfLongLine(LongLineFaults& faults) {
+  ConfigResult<void> done = lines_.passOverRestOfLine([&faults](std::string_view piece) { faults.add(piece); });
+  if (!done) return done.error();
+  if (std::optional<ConfigError> failure = faults.failure(!lines_.atEnd())) return *std::move(failure);
+  return LongLine::readWhole;
+}
+
 // A property line that the line scanner read: what readPropertyLine gives for it, set
 // field by field (a copy of a whole item just built would wait for its stores).
 void ConfigItemReader::readPlainProperty(const char* line, const PlainLine& plain, ConfigItem& item) {
@@ -188,7 +194,7 @@ ConfigResult<void> ConfigItemReader::seekAfterHeader(std::size_t offset) {
 // A "[name]" line, from its "[" on.
 ConfigResult<ConfigItem> ConfigItemReader::readSectionHeader(std::string_view line) {
   const std::optional<std::string_view> name = sectionHeaderName(line);
-  if (!name) return ConfigError("unclosed section: " + std::string(line));
+  if (!name) return lineFault(LineFault::unclosedSection, line);
   if (name->empty()) return emptySectionNameError();
   nextAutoNumber_ = 1;
   ConfigItem item;

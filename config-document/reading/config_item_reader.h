@@ -6,6 +6,7 @@
 
 #include "config-document/config_result.h"
 #include "config_line_source.h"
+#include "long_line_faults.h"
 
 namespace config_document {
 
@@ -48,7 +49,9 @@ struct ConfigItem {
 // lines skipped. Names and values are views of the lines, valid as long as the line source keeps them,
 // or of the reader's own text (builtName, builtValue, and the stand-in of a value left in
 // the file), valid until the next call unless taken. Fails with the first error of the syntax, of the line source,
-// "empty section name" or "error creating new key: empty key name".
+// "empty section name" or "error creating new key: empty key name". A line longer than
+// the line source's buffer (for lines valid until the next read) that fails with a
+// message that quotes it is found to fail in one pass over it, and never held whole.
 class ConfigItemReader {
  public:
   explicit ConfigItemReader(ConfigLineSource& lines) : lines_(lines) {}
@@ -91,6 +94,7 @@ class ConfigItemReader {
   ConfigResult<std::string_view> readLine(Values values, ConfigItem& item, bool& itemRead);
   enum class LongLine { item, passedOver, readWhole };
   ConfigResult<LongLine> readLongLine(std::string_view start, const Mark& lineStart, ConfigItem& item, Values values);
+  ConfigResult<LongLine> failureOfLongLine(LongLineFaults& faults);
   void setPropertyName(std::string_view name, bool quoted, ConfigItem& item);
   ConfigResult<ConfigItem> readSectionHeader(std::string_view line);
   ConfigResult<ConfigItem> readPropertyLine(std::string_view line, Values values);

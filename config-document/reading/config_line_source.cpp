@@ -119,11 +119,11 @@ ConfigResult<void> ConfigLineSource::fill() {
   }
 }
 
-ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::string_view)>& visit) {
+ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::string_view, std::size_t)>& visit) {
   while (!fileExhausted_ && end_ < capacity_) {
     if (ConfigResult<void> done = fill(); !done) return done;
   }
-  visit(std::string_view(block_, end_));
+  visit(std::string_view(block_, end_), offset_ - end_);
   if (fileExhausted_) return {};
   // A small buffer, populated at once: it stays in the cache, and its pages cost one call
   // rather than a fault each.
@@ -136,7 +136,7 @@ ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::st
       if (errno == EINTR) continue;
       return ConfigError(systemErrorMessage("read", path_, errno));
     }
-    visit(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    visit(std::string_view(buffer.data(), static_cast<std::size_t>(count)), offset);
     offset += static_cast<std::size_t>(count);
   }
 }

@@ -100,12 +100,12 @@ class ConfigLineSource {
   // (again): from the buffer where it still holds them, else from the file.
   ConfigResult<void> seek(std::size_t offset);
 
-  // Hands every byte of the input to visit in consecutive pieces, from the start (or from
-  // just after a byte-order mark already skipped), giving no line: first the bytes read
-  // so far and as many more as the buffer holds, then the rest of a larger file, read
-  // into a buffer of its own and passed over once. A failed read gives
-  // "read PATH: reason".
-  ConfigResult<void> visitBytes(const std::function<void(std::string_view)>& visit);
+  // Hands every byte of the input to visit in consecutive pieces, each with the position
+  // of its first byte, from the start (or from just after a byte-order mark already
+  // skipped), giving no line: first the bytes read so far and as many more as the buffer
+  // holds, then the rest of a larger file, read into a buffer of its own and passed over
+  // once. A failed read gives "read PATH: reason".
+  ConfigResult<void> visitBytes(const std::function<void(std::string_view, std::size_t)>& visit);
 
   // The blocks that hold every line given so far.
   std::vector<PageMemory> takeBlocks() { return std::move(blocks_); }

@@ -81,6 +81,16 @@ constexpr bool opensTripleQuotedName(std::string_view line) {
   return line.size() >= shortestLine && line.starts_with(tripleQuote);
 }
 
+// The quote that a property line (as for opensTripleQuotedName, not empty) opens its name
+// with: its first byte chooses triple quotes, a double quote or a back quote; empty text
+// for a name that is not quoted.
+constexpr std::string_view openingNameQuote(std::string_view line) {
+  if (opensTripleQuotedName(line)) return tripleQuote;
+  if (line.front() == '"') return "\"";
+  if (line.front() == backQuote.front()) return backQuote;
+  return {};
+}
+
 // A plain value enclosed in one pair of single or double quotes, found nowhere else in
 // it, loses them.
 constexpr std::string_view surroundingQuoteBytes = "'\"";

@@ -1,6 +1,7 @@
 #include "multi_line_values.h"
 
 #include "config_syntax.h"
+#include "load_errors.h"
 #include "quoted_text.h"
 #include "white_space.h"
 
@@ -27,7 +28,8 @@ ConfigResult<void> readQuotedValue(ConfigLineSource& lines, std::string_view ope
     if (lines.atEnd()) {
       // The opening text is the quote and the start of the value.
       const std::string opening = std::string(quote) + value.substr(0, restSize);
-      return ConfigError("missing closing key quote from " + quoteText(opening) + " to " + quoteText(line.value()));
+      return ConfigError("missing closing key quote from " + quoteText(lineInMessage(opening)) + " to " +
+                         quoteText(lineInMessage(line.value())));
     }
     value.append(line.value());
   }

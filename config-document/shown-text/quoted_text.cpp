@@ -93,6 +93,8 @@ bool isPrintableCodePoint(char32_t codePoint) {
   return range != std::begin(printableRanges) && codePoint <= std::prev(range)->last;
 }
 
+std::size_t utf8CharacterLength(std::string_view text) { return decodeUtf8(text).length; }
+
 namespace {
 
 // Appends the escape of a character that is not printable, or of a byte that is not

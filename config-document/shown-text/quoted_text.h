@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,10 @@ std::string quoteText(std::string_view text);
 
 // Whether the code point is printable in the sense above.
 bool isPrintableCodePoint(char32_t codePoint);
+
+// The length of the valid UTF-8 character at the start of text (not empty), or 0 where
+// none begins there: overlong forms, surrogates, code points above U+10FFFF and a
+// character cut short by the end of text are invalid.
+std::size_t utf8CharacterLength(std::string_view text);
 
 }  // namespace config_document

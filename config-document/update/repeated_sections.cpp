@@ -23,25 +23,30 @@ bool mayBeWhiteSpace(char byte) {
   return value >= 0x80 || value == ' ' || (value >= '\t' && value <= '\r');
 }
 
+// A line that may be a header is held up to this long, or one piece of the input if
+// longer. Past it, only where its last "]" stands is noted, and the name before it read
+// from the file at the end: a line held whole could take more than the memory, and need
+// not be a header at all.
+constexpr std::size_t longestHeldLine = std::size_t{64} * 1024;
+
 // The lines that may be section headers, and the names among theirs that repeat. Every
 // header is such a line, with the name the reader gives it, so a name that repeats among
 // headers repeats here; the converse need not hold (a quoted value's line may begin with
 // "[" too), which costs the exact reading and nothing else.
 class HeaderCandidates {
  public:
-  // Takes the next bytes of the input.
-  void feed(std::string_view bytes) {
+  // Takes the next bytes of the input, which begin at offset in the file.
+  void feed(std::string_view bytes, std::size_t offset) {
     std::size_t position = 0;
     if (inLine_) {
       const void* lineFeed = std::memchr(bytes.data(), '\n', bytes.size());
       if (lineFeed == nullptr) {
-        line_.append(bytes);
+        goOnWithLine(bytes, offset);
         return;
       }
       position = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - bytes.data()) + 1;
-      line_.append(bytes.substr(0, position));
-      takeLine(line_);
-      inLine_ = false;
+      goOnWithLine(bytes.substr(0, position), offset);
+      endLine();
       atLineStart_ = true;
     }
     for (;;) {
@@ -56,6 +61,7 @@ class HeaderCandidates {
       const void* lineFeed = std::memchr(bytes.data() + open, '\n', bytes.size() - open);
       if (lineFeed == nullptr) {
         line_.assign(bytes.substr(open));
+        lineStart_ = offset + open;
         inLine_ = true;
         return;
       }
@@ -66,15 +72,26 @@ class HeaderCandidates {
     atLineStart_ = beginsLine(bytes, position, bytes.size());
   }
 
-  // The end of the input: a last line without a line end.
-  void finish() {
-    if (inLine_) takeLine(line_);
-    inLine_ = false;
+  // The end of the input: a last line without a line end, and the names of long lines,
+  // read from the file that lines reads.
+  ConfigResult<void> finish(const ConfigLineSource& lines) {
+    if (inLine_) endLine();
+    for (const NameInFile& name : longNames_) {
+      std::string text(name.size, '\0');
+      if (ConfigResult<void> done = lines.readAt(name.offset, text.data(), name.size); !done) return done;
+      takeName(text);
+    }
+    return {};
   }
 
   std::vector<std::string> namesThatMayRepeat() const { return {mayRepeat_.begin(), mayRepeat_.end()}; }
 
  private:
+  struct NameInFile {
+    std::size_t offset;
+    std::size_t size;
+  };
+
   // Whether the bytes before end, back to the last line feed, may all be white space;
   // from is where the bytes not yet looked at begin, at a line start when atLineStart_.
   bool beginsLine(std::string_view bytes, std::size_t from, std::size_t end) const {
@@ -86,18 +103,50 @@ class HeaderCandidates {
     return atLineStart_;
   }
 
+  // More of the line that goes on from the input before, from offset in the file on.
+  void goOnWithLine(std::string_view bytes, std::size_t offset) {
+    if (!longLine_ && line_.size() + bytes.size() <= longestHeldLine) {
+      line_.append(bytes);
+      return;
+    }
+    if (!longLine_) {
+      longLine_ = true;
+      const std::size_t close = line_.rfind(sectionHeaderEnd);
+      lastClose_ = close == std::string::npos ? std::string::npos : lineStart_ + close;
+      line_ = std::string();
+    }
+    if (const std::size_t close = bytes.rfind(sectionHeaderEnd); close != std::string_view::npos) {
+      lastClose_ = offset + close;
+    }
+  }
+
+  void endLine() {
+    if (!longLine_) {
+      takeLine(line_);
+    } else if (lastClose_ != std::string::npos) {
+      longNames_.push_back({lineStart_ + 1, lastClose_ - lineStart_ - 1});
+    }
+    inLine_ = false;
+    longLine_ = false;
+  }
+
   // A line from its "[" to its line end, which may be a header.
   void takeLine(std::string_view line) {
-    const std::optional<std::string_view> name = sectionHeaderName(line);
-    if (!name || name->empty()) return;  // no header, and no load
-    if (*name == ConfigDocument::defaultSectionName || !seen_.insert(nameHash(*name))) {
-      mayRepeat_.emplace(*name);
-    }
+    if (const std::optional<std::string_view> name = sectionHeaderName(line)) takeName(*name);
+  }
+
+  void takeName(std::string_view name) {
+    if (name.empty()) return;  // no header, and no load
+    if (name == ConfigDocument::defaultSectionName || !seen_.insert(nameHash(name))) mayRepeat_.emplace(name);
   }
 
   bool atLineStart_ = true;  // the bytes after the last line feed so far may be white space
   bool inLine_ = false;      // line_ holds the start of a line that may be a header
+  bool longLine_ = false;    // the line is longer than longestHeldLine: line_ is given up
   std::string line_;
+  std::size_t lineStart_ = 0;                  // the position of the line's "[" in the file
+  std::size_t lastClose_ = std::string::npos;  // and of its last "]" so far, for a long line
+  std::vector<NameInFile> longNames_;
   NameHashSet seen_;  // the hashes of the names so far
   std::unordered_set<std::string> mayRepeat_;
 };
@@ -112,9 +161,10 @@ std::unique_ptr<HeldSection> RepeatedSections::take(std::string_view name) {
 
 ConfigResult<RepeatedSections> RepeatedSections::find(ConfigLineSource& lines) {
   HeaderCandidates candidates;
-  ConfigResult<void> read = lines.visitBytes([&](std::string_view bytes) { candidates.feed(bytes); });
+  ConfigResult<void> read =
+      lines.visitBytes([&](std::string_view bytes, std::size_t offset) { candidates.feed(bytes, offset); });
   if (!read) return read.error();
-  candidates.finish();
+  if (ConfigResult<void> done = candidates.finish(lines); !done) return done.error();
   const std::vector<std::string> names = candidates.namesThatMayRepeat();
   if (names.empty()) return RepeatedSections();
   const std::size_t start = lines.offset();

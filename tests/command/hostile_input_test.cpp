@@ -46,7 +46,14 @@ std::string manySections(std::size_t count, bool written, std::size_t changed) {
   return text;
 }
 
-constexpr std::size_t hostileCaseCount = 5;
+// The report of a load failure on a long line that ends with a line feed: the line
+// quoted in part.
+std::string reportOfALongLine(const std::string& failure, const std::string& line) {
+  return "❌ Failed to load INI file: " + failure + ": " + line.substr(0, 4096) +
+         "…[cut: " + std::to_string(line.size()) + " bytes in all]\n\n";
+}
+
+constexpr std::size_t hostileCaseCount = 6;
 
 // Built one at a time: the large ones take hundreds of megabytes.
 HostileCase hostileCase(std::size_t index) {
@@ -81,6 +88,15 @@ HostileCase hostileCase(std::size_t index) {
               "",
               std::nullopt,
               "❌ Failed to load INI file: missing closing key quote from \"\\\"\\\"\\\"open\\n\" to \"\"\n"};
+    case 4: {
+      const std::string line(64 * megabyte, 'x');
+      return {"a line of 64 MiB without a delimiter",
+              "[s]\nk = 1\n" + line + "\n",
+              {"t", "k", "1"},
+              "",
+              std::nullopt,
+              reportOfALongLine("key-value delimiter not found", line)};
+    }
     default:
       return {"a million sections",
               manySections(1000000, false, 1000000),
@@ -137,6 +153,45 @@ TEST(HostileInput, LoadsOrFailsExactlyWithinBoundedMemory) {
     const long fileKilobytes = static_cast<long>(fileSize / 1024);
     EXPECT_LE(run.peakMemoryKilobytes, 8 * fileKilobytes + 16 * 1024);
 #endif
+  }
+}
+
+// A line too long for the run's memory that fails to load gives its failure, found in one
+// pass over the line, not "out of memory": in a section written as it comes and in the
+// section being updated, which is held.
+TEST(HostileInput, ALineLongerThanTheMemoryGivesItsLoadFailure) {
+  SKIP_WITHOUT_NAMESPACES();
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  struct LongLineCase {
+    const char* description;
+    const char* lineStart;  // then "x" up to the line's size
+    const char* section;
+    const char* failure;
+  };
+  const LongLineCase cases[] = {
+      {"no delimiter, written as it comes", "", "t", "key-value delimiter not found"},
+      {"no delimiter, held", "", "s", "key-value delimiter not found"},
+      {"an unclosed header", "[", "s", "unclosed section"},
+  };
+  const std::size_t limit = 64 * megabyte;
+  for (const LongLineCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::string line = c.lineStart;
+    line.resize(2 * limit, 'x');
+    const std::string file = "[s]\nk = 1\n" + line + "\n";
+    Scenario scenario;
+    scenario.setup = "mv " + storedCopy(file) + " /etc/default/ovrin";
+    scenario.etcDefaultOptions = "mode=755,size=1g";
+    CommandRun run{{c.section, "k", "2"}};
+    run.addressSpaceLimit = limit;
+    scenario.runs = {run};
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[0].standardOutput, "");
+    expectFatalReport(result.runs[0].standardError, reportOfALongLine(c.failure, line));
+    EXPECT_EQ(result.runs[0].status, 1);
+    EXPECT_TRUE(result.configFile == file);
   }
 }
 

@@ -136,6 +136,8 @@ struct Document {
 
 // --- Reading ----------------------------------------------------------------------
 
+std::string shown(std::string_view line);
+
 // The file's lines, each with its line feed; the bytes after the last line feed, maybe
 // none, are the last line, and every read after it gives nothing.
 class Lines {
@@ -180,7 +182,8 @@ Read quotedValue(std::string_view text, std::string_view quote, Lines& lines) {
       return value.append(line.substr(0, close));
     }
     value.append(line);
-    if (lines.atEnd()) return Failure{"missing closing key quote from " + quoted(text) + " to " + quoted(line)};
+    if (lines.atEnd())
+      return Failure{"missing closing key quote from " + quoted(shown(text)) + " to " + quoted(shown(line))};
   }
 }
 
@@ -226,7 +229,7 @@ std::optional<std::string> load(std::string_view text, Document& document) {
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       const std::size_t close = line.rfind(']');
-      if (close == std::string_view::npos) return "unclosed section: " + std::string(line);
+      if (close == std::string_view::npos) return "unclosed section: " + shown(line);
       if (close == 1) return "empty section name";
       current = document.section(line.substr(1, close - 1));
       counter = 1;
@@ -244,15 +247,15 @@ std::optional<std::string> load(std::string_view text, Document& document) {
     std::size_t delimiter = 0;
     if (quote.empty()) {
       delimiter = line.find_first_of("=:");
-      if (delimiter == std::string_view::npos) return "key-value delimiter not found: " + std::string(line);
-      if (delimiter == 0) return "empty key name: " + std::string(line);
+      if (delimiter == std::string_view::npos) return "key-value delimiter not found: " + shown(line);
+      if (delimiter == 0) return "empty key name: " + shown(line);
       name = trim(line.substr(0, delimiter));
     } else {
       const std::size_t close = line.find(quote, quote.size());
-      if (close == std::string_view::npos) return "missing closing key quote: " + std::string(line);
+      if (close == std::string_view::npos) return "missing closing key quote: " + shown(line);
       name = trim(line.substr(quote.size(), close - quote.size()));
       delimiter = line.find_first_of("=:", close + quote.size());
-      if (delimiter == std::string_view::npos) return "key-value delimiter not found: " + std::string(line);
+      if (delimiter == std::string_view::npos) return "key-value delimiter not found: " + shown(line);
     }
     if (name == "-") name = "#" + std::to_string(counter++);
     Read read = value(line.substr(delimiter + 1), lines);
@@ -358,6 +361,25 @@ bool printable(char32_t codePoint) {
                                                            {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
   return std::none_of(std::begin(unprintable), std::end(unprintable),
                       [&](const auto& range) { return codePoint >= range.first && codePoint <= range.second; });
+}
+
+// A line as a failure's message shows it: whole up to 4096 bytes before its line end;
+// a longer one as its first 4096 bytes, less a character that would go past them (a byte
+// that begins none counts as one), then "…[cut: N bytes in all]" with N its length
+// without the line end, then the line end.
+std::string shown(std::string_view line) {
+  const std::string_view end = line.ends_with("\r\n") ? "\r\n" : (line.ends_with('\n') ? "\n" : "");
+  const std::string_view text = line.substr(0, line.size() - end.size());
+  if (text.size() <= 4096) return std::string(line);
+  std::size_t cut = 0;
+  for (;;) {
+    char32_t codePoint = 0;
+    const std::size_t length = std::max<std::size_t>(characterAt(text.substr(cut), codePoint), 1);
+    if (cut + length > 4096) break;
+    cut += length;
+  }
+  return std::string(text.substr(0, cut)) + "…[cut: " + std::to_string(text.size()) + " bytes in all]" +
+         std::string(end);
 }
 
 std::string hexadecimal(const char* format, unsigned value) {

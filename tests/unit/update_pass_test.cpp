@@ -336,4 +336,74 @@ TEST(UpdatePass, LinesLongerThanTheBufferGiveWhatTheWholeDocumentGives) {
   }
 }
 
+// A line longer than the buffer that fails with a message quoting it is found to fail in
+// one pass over its pieces, in a section written as it comes and in one held, with the
+// message that the whole document gives; one that does not fail is read whole. The byte
+// that decides (a delimiter, a closing name quote, a "]") stands at each place around the
+// ends of the pieces, which are as long as the buffer, or nowhere.
+TEST(UpdatePass, LongLinesThatFailGiveTheWholeDocumentsFailure) {
+  constexpr std::size_t buffer = 4096;
+  const std::string rest(2 * buffer, 'r');  // decides nothing
+  const auto shapes = [&rest](std::size_t at) -> std::vector<std::string> {
+    const auto run = [](std::size_t count) { return std::string(count, 'n'); };
+    return {
+        run(at) + "=" + rest,
+        run(at) + rest,
+        " \t" + run(at) + rest,
+        "=" + run(at) + rest,
+        "[" + run(at - 1) + "]" + rest,
+        "[" + run(at) + rest,
+        "\"\"\"" + run(at - 3) + "\"\"\"" + rest,
+        "\"\"\"" + run(at - 3) + "\"\"\" = v",
+        "\"\"\"" + run(at - 3) + "\"\"" + rest,
+        "`" + run(at - 1) + "`" + rest + ":v",
+        "\"" + run(at) + rest,
+    };
+  };
+  std::vector<std::size_t> places;
+  for (const std::size_t end : {buffer, 2 * buffer}) {
+    for (std::size_t at = end - 6; at <= end + 4; ++at) places.push_back(at);
+  }
+  for (const std::size_t at : places) {
+    for (const std::string& line : shapes(at)) {
+      for (const char* end : {"\n", "\r\n", ""}) {
+        const std::string file = "[s]\nk = 1\n" + line + end + (*end != 0 ? "[t]\n" : "");
+        for (const ConfigUpdate& update : {ConfigUpdate{"t", "n", "v"}, ConfigUpdate{"s", "k", "2"}}) {
+          const UpdateOutcome expected = throughTheDocument(file, update);
+          ASSERT_EQ(throughTheModel(file, update), expected);
+          ASSERT_EQ(throughThePassInPieces(file, update, buffer), expected)
+              << testing::PrintToString(line.substr(0, 8)) << " at " << at << ", to " << update.section;
+        }
+      }
+    }
+  }
+}
+
+// The search for repeated headers holds a line that may be a header up to 64 KiB; the
+// name of a longer one is read from the file, or the line given up where no "]" ends a
+// name. Its names repeat or not as the whole document finds, wherever the line's last
+// "]" stands among the pieces that the search takes (as long as the buffer).
+TEST(UpdatePass, HeaderLinesLongerThanTheSearchHoldsGiveWhatTheWholeDocumentGives) {
+  constexpr std::size_t buffer = 4096;
+  const std::string longName(70000, 'n');
+  const std::string comment = " ; " + std::string(70000, 'c');
+  const PassCase cases[] = {
+      {"a short name before a long comment", "[a]" + comment + "\nk = 1\n[b]\n[a]\nj = 2\n", {"b", "n", "v"}},
+      {"a long name", "[" + longName + "]\nk = 1\n[b]\n[" + longName + "]\nj = 2\n", {"b", "n", "v"}},
+      {"a long name and a long comment",
+       "[a]\n[" + longName + "]" + comment + "\n[" + longName + "]\n",
+       {"a", "k", "1"}},
+      {"a long name that repeats no other", "[" + longName + "x]\nk = 1\n[" + longName + "]\n", {"", "k", "1"}},
+      {"a long name at the end", "[b]\n[" + longName + "]\nk = 1\n[b]\n[" + longName + "] x", {"b", "k", "2"}},
+      {"a long line in a quoted value",
+       "[a]\nk = \"\"\"\n[" + longName + "]\n\"\"\"\n[" + longName + "]\n",
+       {"a", "k", "2"}},
+      {"a long line without a \"]\"", "[a]\n[b]\n[a" + comment + "\n[a]\n", {"b", "k", "2"}},
+  };
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(throughThePassInPieces(c.file, c.update, buffer), throughTheDocument(c.file, c.update));
+  }
+}
+
 }  // namespace
