@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "command_runner.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -495,7 +496,7 @@ TEST(Command, ADanglingSymbolicLinkIsSeededAtItsTarget) {
   EXPECT_EQ(result.inspection, "real/ovrin.ini\nk=2\n\novrin.ini\n");
 }
 
-TEST(Command, AFileTooLargeForTheMemoryIsAFatalReport) {
+TEST_WITH_LABELS(Command, AFileTooLargeForTheMemoryIsAFatalReport, "not-under-sanitizers", "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";

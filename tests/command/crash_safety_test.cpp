@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "command_runner.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::vector<std::string> traceRewrite(const std::string& faults) {
   return linesOf(result.inspection);
 }
 
-TEST(CrashSafety, TheNewTextIsOnDiskBeforeTheRenameAndTheFolderAfterIt) {
+TEST_WITH_LABELS(CrashSafety, TheNewTextIsOnDiskBeforeTheRenameAndTheFolderAfterIt, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   for (const char* faults : {"", "no-unnamed-files"}) {
     SCOPED_TRACE(faults);
@@ -85,7 +86,7 @@ struct CrashShape {
 
 // A crash at each file-system call of a run, on the configuration's folder and, for
 // seeding, the template's, in turn.
-TEST(CrashSafety, ACrashAtAnyStepLeavesTheFormerOrTheNewText) {
+TEST_WITH_LABELS(CrashSafety, ACrashAtAnyStepLeavesTheFormerOrTheNewText, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   const CrashShape shapes[] = {
       {"a rewrite", false, ""},
@@ -177,7 +178,7 @@ const std::string whereTheRunGot =
 // Kills at moments spread over a whole run, and after it. The runs trace their calls,
 // so that each kill is known to have landed before, in the middle of or after the
 // rewrite.
-TEST(CrashSafety, AKillAtAnyMomentLeavesTheFormerOrTheNewText) {
+TEST_WITH_LABELS(CrashSafety, AKillAtAnyMomentLeavesTheFormerOrTheNewText, "slow", "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   constexpr int kills = 20;
   const std::vector<std::string> tracing = withFaultInjection({"QUORVEL_TEST_TRACE=/opt/trace"});
@@ -246,7 +247,7 @@ TEST(CrashSafety, AKillAtAnyMomentLeavesTheFormerOrTheNewText) {
   }
 }
 
-TEST(CrashSafety, ReadersSeeOnlyTextsThatARunStored) {
+TEST_WITH_LABELS(CrashSafety, ReadersSeeOnlyTextsThatARunStored, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   constexpr int runCount = 20;
   std::string configFile;
@@ -283,7 +284,7 @@ struct HeldSignalCase {
 // The fault-injection library sends the signal just before the first write of the text
 // over the file; it must wait until the text is complete. A run that a stop signal
 // stopped is looked at, then let go on.
-TEST(CrashSafety, SignalsWaitUntilAnInPlaceWriteIsComplete) {
+TEST_WITH_LABELS(CrashSafety, SignalsWaitUntilAnInPlaceWriteIsComplete, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   const HeldSignalCase cases[] = {{SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},    {SIGQUIT, false},
                                   {SIGALRM, false}, {SIGUSR1, false}, {SIGVTALRM, false}, {SIGTSTP, true},
@@ -325,7 +326,8 @@ struct AllocationShape {
   std::string setup;
 };
 
-TEST(CrashSafety, AnAllocationFailureAtAnyPointLeavesTheFormerOrTheNewText) {
+TEST_WITH_LABELS(CrashSafety, AnAllocationFailureAtAnyPointLeavesTheFormerOrTheNewText, "not-under-sanitizers",
+                 "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizers' allocator cannot be made to fail";

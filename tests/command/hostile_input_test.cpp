@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "command_runner.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ std::string storedCopy(const std::string& text) {
   return path;
 }
 
-TEST(HostileInput, LoadsOrFailsExactlyWithinBoundedMemory) {
+TEST_WITH_LABELS(HostileInput, LoadsOrFailsExactlyWithinBoundedMemory, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   for (std::size_t index = 0; index < hostileCaseCount; ++index) {
     [[maybe_unused]] std::size_t fileSize = 0;
@@ -159,7 +160,7 @@ TEST(HostileInput, LoadsOrFailsExactlyWithinBoundedMemory) {
 // A line too long for the run's memory that fails to load gives its failure, found in one
 // pass over the line, not "out of memory": in a section written as it comes and in the
 // section being updated, which is held.
-TEST(HostileInput, ALineLongerThanTheMemoryGivesItsLoadFailure) {
+TEST_WITH_LABELS(HostileInput, ALineLongerThanTheMemoryGivesItsLoadFailure, "slow", "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
@@ -275,7 +276,7 @@ MemoryShape memoryShape(std::size_t index, std::size_t size) {
 // Each shape at half the size and at the whole: where what a run may hold stays the same,
 // it needs no more memory for the larger file (a run that read the whole file would need
 // 16 MiB more), and no run needs more than four bytes per file byte and 16 MiB.
-TEST(HostileInput, MemoryStaysBoundedForEveryShapeOfFile) {
+TEST_WITH_LABELS(HostileInput, MemoryStaysBoundedForEveryShapeOfFile, "slow", "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   for (std::size_t index = 0; index < memoryShapeCount; ++index) {
     SCOPED_TRACE(memoryShape(index, 0).description);

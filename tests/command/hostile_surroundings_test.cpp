@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "command_runner.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST(HostileSurroundings, AnotherUserCannotHoldTheLockAgainstRoot) {
   EXPECT_EQ(result.inspection, "600 root\nstill held\n");
 }
 
-TEST(HostileSurroundings, ALockHeldTooLongEndsTheRunAndChangesNothing) {
+TEST_WITH_LABELS(HostileSurroundings, ALockHeldTooLongEndsTheRunAndChangesNothing, "slow", "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   Scenario scenario;
   scenario.configFile = "k = 1\n";
@@ -274,7 +275,7 @@ struct LeaseCase {
   bool givenUp;  // the lease's holder gives it up when asked
 };
 
-TEST(HostileSurroundings, ALeaseOnTheFileHoldsARunNoLongerThanItsTimeLimit) {
+TEST_WITH_LABELS(HostileSurroundings, ALeaseOnTheFileHoldsARunNoLongerThanItsTimeLimit, "slow", "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   for (const LeaseCase c : {LeaseCase{"a lease given up when asked", true}, LeaseCase{"a lease kept", false}}) {
     SCOPED_TRACE(c.description);
@@ -322,7 +323,7 @@ TEST(HostileSurroundings, ALeaseOnTheFileHoldsARunNoLongerThanItsTimeLimit) {
   }
 }
 
-TEST(HostileSurroundings, TooFewDescriptorsAreReportedAsSuch) {
+TEST_WITH_LABELS(HostileSurroundings, TooFewDescriptorsAreReportedAsSuch, "not-under-sanitizers", "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to start";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "command_runner.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct RewriteFaultCase {
   RewriteOutcome inPlace;   // when the rewrite writes the file in place
 };
 
-TEST(IoFault, FailedWritesOfTheRewriteAreReported) {
+TEST_WITH_LABELS(IoFault, FailedWritesOfTheRewriteAreReported, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   const std::string writeFailed = "❌ Failed to write config file: write /etc/default/ovrin: input/output error\n";
   const std::string flushFailed =
@@ -74,7 +75,7 @@ TEST(IoFault, FailedWritesOfTheRewriteAreReported) {
   }
 }
 
-TEST(IoFault, SeedingWorksWithoutUnnamedFiles) {
+TEST_WITH_LABELS(IoFault, SeedingWorksWithoutUnnamedFiles, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   Scenario scenario = withFaults("no-unnamed-files,short-writes");
   scenario.templateFile = "[s]\nk = 1\n";
@@ -89,7 +90,7 @@ TEST(IoFault, SeedingWorksWithoutUnnamedFiles) {
   EXPECT_EQ(result.inspection, "644\n.ovrin.lock\novrin\n");
 }
 
-TEST(IoFault, AFailedCopyLeavesNoConfigurationFile) {
+TEST_WITH_LABELS(IoFault, AFailedCopyLeavesNoConfigurationFile, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   for (const char* faults : {"write-error", "no-unnamed-files,write-error", "fsync-error"}) {
     SCOPED_TRACE(faults);
@@ -119,7 +120,7 @@ struct RestrictedSystemCase {
 // a sandbox refuses what this machine's kernel allows: linking a file by its descriptor
 // (before Linux 6.10 it needs CAP_DAC_READ_SEARCH), /proc (a chroot), copy_file_range (a
 // system-call filter).
-TEST(IoFault, ARunWorksWhereTheKernelOrASandboxRefusesCalls) {
+TEST_WITH_LABELS(IoFault, ARunWorksWhereTheKernelOrASandboxRefusesCalls, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   const RestrictedSystemCase cases[] = {
       {"no link by descriptor", "no-link-by-descriptor"},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "command_runner.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct OtherWriterCase {
   std::string storedEnd;  // how the file ends afterwards
 };
 
-TEST(OtherWriters, ARunStoresOnlyOverTheTextItRead) {
+TEST_WITH_LABELS(OtherWriters, ARunStoresOnlyOverTheTextItRead, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   const std::string editorSaves =
       "printf '[s]\\nk = editor\\nfrom = editor\\n' >/etc/default/ovrin.new; mv /etc/default/ovrin.new "
@@ -164,7 +165,7 @@ TEST(OtherWriters, AFileThatAnotherNamespaceReplacedIsNotWrittenUnseen) {
 
 // The other program's file, which the swap displaced, cannot be swapped back: it keeps
 // the new file's hidden name, which the report gives, and nothing is removed.
-TEST(OtherWriters, AnotherProgramsFileThatCannotBePutBackIsKept) {
+TEST_WITH_LABELS(OtherWriters, AnotherProgramsFileThatCannotBePutBackIsKept, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   Scenario scenario;
   scenario.configFile = "k = 1\n";
@@ -189,7 +190,7 @@ TEST(OtherWriters, AnotherProgramsFileThatCannotBePutBackIsKept) {
 // A run that finds another run's new file on its way (named from the start where the file
 // system has no unnamed files) leaves it alone: only files that no run holds are left
 // behind.
-TEST(OtherWriters, ANewFileOnItsWayIsNotTakenForOneLeftBehind) {
+TEST_WITH_LABELS(OtherWriters, ANewFileOnItsWayIsNotTakenForOneLeftBehind, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   Scenario scenario;
   scenario.setup =
@@ -212,7 +213,7 @@ TEST(OtherWriters, ANewFileOnItsWayIsNotTakenForOneLeftBehind) {
 
 // A run that found /etc/default read-only, and so no lock file, meets one that found it
 // writable and took the lock file: they still take turns on the file.
-TEST(OtherWriters, ARunWithoutTheLockFileAndOneWithItKeepBothUpdates) {
+TEST_WITH_LABELS(OtherWriters, ARunWithoutTheLockFileAndOneWithItKeepBothUpdates, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   Scenario scenario;
   scenario.setup =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_runner.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ struct EndingSignalCase {
 
 // A run ended by SIGTERM, SIGINT or SIGHUP leaves no new file behind under a name: where
 // the file system has no unnamed files, the new file has one from the start.
-TEST(Rewrite, ARunEndedByASignalLeavesNoNewFile) {
+TEST_WITH_LABELS(Rewrite, ARunEndedByASignalLeavesNoNewFile, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   const EndingSignalCase cases[] = {
       {"SIGTERM while the new file is written", "no-unnamed-files", "fchown", SIGTERM, false},
@@ -279,7 +280,7 @@ TEST(Rewrite, ARunEndedByASignalLeavesNoNewFile) {
 // A run whose text is the former one stores nothing and never opens the file for
 // writing: closing it would tell watchers of the file that it was written, and on an
 // overlay file system opening it would copy it up.
-TEST(Rewrite, ARunThatChangesNothingNeverOpensTheFileForWriting) {
+TEST_WITH_LABELS(Rewrite, ARunThatChangesNothingNeverOpensTheFileForWriting, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   for (const bool changed : {false, true}) {
     SCOPED_TRACE(changed ? "a new value" : "the same value");
@@ -295,7 +296,7 @@ TEST(Rewrite, ARunThatChangesNothingNeverOpensTheFileForWriting) {
   }
 }
 
-TEST(Rewrite, AFileWhoseNameIsNearTheLimitIsStored) {
+TEST_WITH_LABELS(Rewrite, AFileWhoseNameIsNearTheLimitIsStored, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   // A new file's hidden name, ".NAME.quorvel-XXXXXX", would be longer than any file
   // system allows.

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "command_runner.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct AttackCase {
   std::string report;  // empty for a successful run
 };
 
-TEST(UntrustedPaths, ChangesDuringARunReachNoOtherFile) {
+TEST_WITH_LABELS(UntrustedPaths, ChangesDuringARunReachNoOtherFile, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   const std::string replaced =
       "❌ Failed to write config file: write /etc/default/ovrin: replaced by another program during the run\n";
@@ -228,7 +229,7 @@ struct AppendCase {
 // Another program appends to a file written in place (a second hard link keeps it there):
 // before the run writes, which reads the file again; or while it writes, where what
 // stands after the new text is cut off, and the run fails.
-TEST(UntrustedPaths, AnAppendToAFileWrittenInPlaceIsNeverLeftHalf) {
+TEST_WITH_LABELS(UntrustedPaths, AnAppendToAFileWrittenInPlaceIsNeverLeftHalf, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   const std::string appended = "[t]\nj = 1\n";
   const AppendCase cases[] = {
@@ -257,7 +258,7 @@ TEST(UntrustedPaths, AnAppendToAFileWrittenInPlaceIsNeverLeftHalf) {
   }
 }
 
-TEST(UntrustedPaths, AReaderWhoDoesNotReadKeepsNoOtherRunWaiting) {
+TEST_WITH_LABELS(UntrustedPaths, AReaderWhoDoesNotReadKeepsNoOtherRunWaiting, "needs-native") {
   SKIP_WITHOUT_NAMESPACES();
   std::string configFile = "[big]\n";
   for (int line = 0; line < 20000; ++line) configFile += "key" + std::to_string(line) + " = value\n";

@@ -17,6 +17,7 @@
 #include "name_index.h"
 #include "page_memory.h"
 #include "stable_vector.h"
+#include "test_labels.h"
 
 using namespace config_document;  // NOLINT(google-build-using-namespace)
 
@@ -124,7 +125,7 @@ TEST(NameHashSet, EachBlockAfterAClearStartsEmpty) {
   return held;
 }
 
-TEST(NameIndex, StaysWholeWhenGrowingFails) {
+TEST_WITH_LABELS(NameIndex, StaysWholeWhenGrowingFails, "not-under-sanitizers") {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
 #else
