@@ -135,6 +135,8 @@ FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name
   }
   if (!nameHolds(folder.descriptor.get(), lockFile.hiddenName(), foreign)) {
     if (const int swapped = lockFile.exchangeWith(name); swapped != 0) {
+      // The other run's lock file stays where the swap put it, never removed.
+      lockFile.keepHiddenName();
       return found(Kind::refused, "swapped with another run's and not back: " + systemErrorText(swapped));
     }
     return found(Kind::missing);
@@ -189,6 +191,8 @@ Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::
     // removed meanwhile keeps no other run out.
     struct stat locked {};
     if (::fstat(lockFile.file.get(), &locked) == 0 && nameHolds(folder.descriptor.get(), name, locked)) {
+      // What replacements of foreign lock files that a run did not finish left behind.
+      removeStaleReplacements(folder.descriptor.get(), name, {});
       return std::move(lockFile.file);
     }
   }

@@ -144,18 +144,23 @@ Outcome<ConfigRewrite::Turn> ConfigRewrite::open(bool lockedForWriting) {
 Outcome<ConfigRewrite::Turn> ConfigRewrite::lockForReading(bool lockedForWriting) {
   if (lockedForWriting && openError_ == 0) {
     writable_ = reopenEntry(file_, O_RDWR, deadline_);
-    if (writable_.isOpen()) {
-      // Readers, who hold their locks only while they read, are waited for too.
-      const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writingWithReaders, deadline_, configPath_);
+    if (!writable_.isOpen()) {
+      openError_ = errno;  // reported by store, after the listing
+    } else {
+      const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writing, deadline_, configPath_);
       if (!locked) return locked.error();
-      locked_ = locked.value();
-      // Replaced while this run waited for its lock.
-      struct stat status {};
-      const bool held =
-          ::fstat(writable_.get(), &status) == 0 && nameHolds(file_.folder.descriptor.get(), file_.name, status);
-      return held ? Turn::store : Turn::walkAgain;
+      if (locked.value()) {
+        locked_ = true;
+        // Replaced while this run waited for its lock.
+        struct stat status {};
+        const bool held =
+            ::fstat(writable_.get(), &status) == 0 && nameHolds(file_.folder.descriptor.get(), file_.name, status);
+        return held ? Turn::store : Turn::walkAgain;
+      }
+      // Where only readers hold their locks, the text is read under a read lock, as at the
+      // first attempt: no reader can make the run wait.
+      writable_.reset();
     }
-    openError_ = errno;  // reported by store, after the listing
   }
   const Outcome<bool> locked = lockWholeFile(opened_.get(), FileLock::reading, deadline_, configPath_);
   if (!locked) return locked.error();
@@ -171,10 +176,21 @@ bool ConfigRewrite::changedWhileRead() {
 
 Outcome<ConfigRewrite::Turn> ConfigRewrite::takeTurn() {
   const int folder = file_.folder.descriptor.get();
+  // No name left: another run replaced the file after this one opened it (walk to the
+  // new one), or, where the name still holds it, another mount namespace replaced the file
+  // bound into this one, whose text nobody else sees any more, and which will never see a
+  // text written to it.
+  if (status_.st_nlink == 0) {
+    if (!nameHoldsFile()) return Turn::walkAgain;
+    return replacedFailure();
+  }
   if (sink_.unchanged() || openError_ != 0) {
     removeStaleReplacements(folder, file_.name, replacement_.hiddenName());
     return Turn::store;
   }
+  // A new text that is the former one's start, cut short, has no file yet: it gets one
+  // now, which tells how it will be stored.
+  sink_.startNewText();
   if (!writable_.isOpen()) {
     writable_ = reopenEntry(file_, O_RDWR, deadline_);
     if (!writable_.isOpen()) {
@@ -190,9 +206,6 @@ Outcome<ConfigRewrite::Turn> ConfigRewrite::takeTurn() {
   }
   if (!nameHoldsFile()) return Turn::walkAgain;
   if (!unchangedSinceRead()) return Turn::readAgain;
-  // No name left: another mount namespace replaced the file bound into this one, which
-  // will never see a text written to it.
-  if (status_.st_nlink == 0) return replacedFailure();
   removeStaleReplacements(folder, file_.name, replacement_.hiddenName());
   return Turn::store;
 }
@@ -259,7 +272,15 @@ Outcome<bool> ConfigRewrite::exchangeReplacement() {
   if (!nameHoldsFile() || !unchangedSinceRead()) return false;
   int exchanged = replacement_.exchangeWith(file_.name);
   if (exchanged == EINVAL) {
-    // A file system that cannot swap names: the name, just checked, is renamed over.
+    // A file system that cannot swap names: the name, checked under the write lock,
+    // readers waited for, is renamed over; a program that takes no lock can still save
+    // its file in between.
+    if (!locked_) {
+      const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writingWithReaders, deadline_, configPath_);
+      if (!locked) return locked.error();
+      locked_ = locked.value();
+      if (!nameHoldsFile() || !unchangedSinceRead()) return false;
+    }
     exchanged = replacement_.renameOver(file_.name);
   } else if (exchanged == 0) {
     // What the swap displaced now has the new file's hidden name: the file that was read,
@@ -271,9 +292,9 @@ Outcome<bool> ConfigRewrite::exchangeReplacement() {
     if (!same || displaced.st_size != status_.st_size || displaced.st_mtim.tv_sec != status_.st_mtim.tv_sec ||
         displaced.st_mtim.tv_nsec != status_.st_mtim.tv_nsec) {
       if (const int back = replacement_.exchangeWith(file_.name); back != 0) {
-        // The other program's file keeps the hidden name, and says where it is.
-        const std::string kept = file_.folder.path + "/" + replacement_.hiddenName();
-        replacement_.keepHiddenName();
+        // The other program's file is kept, under a name that no run takes for a file
+        // left behind, which the report gives.
+        const std::string kept = file_.folder.path + "/" + replacement_.keepAside();
         return RunFailure{Stage::write, replacedFailure().message + "; its file could not be put back (" +
                                             systemErrorText(back) + ") and is now " + kept};
       }

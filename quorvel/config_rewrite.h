@@ -98,6 +98,9 @@ class ConfigRewrite {
   // The failure of a run whose file another program changed again and again as it was
   // read, or changed after it was read.
   RunFailure changedFailure() const;
+
+  // Whether the new text differs from the former one: it is to be stored.
+  bool storesText() const { return !sink_.unchanged(); }
   // The name no longer holds the file that was read: another program replaced or removed
   // it, and the new text, made from the former one, is not stored.
   RunFailure replacedFailure() const;

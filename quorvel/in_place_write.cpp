@@ -26,6 +26,9 @@ constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 // when another program appended to it while the new text was written.
 constexpr int changedBeforeWriting = -1;
 constexpr int appendedMeanwhile = -2;
+// And when the file lost its last name meanwhile (a file bound into this mount namespace
+// that another one replaced): no other program sees the text.
+constexpr int namelessMeanwhile = -3;
 
 // Copies the bytes from first to end of source to the same place in file, through buffer.
 int copyRange(int source, int file, std::uint64_t first, std::uint64_t end, std::vector<char>& buffer) {
@@ -84,6 +87,7 @@ Outcome<bool> ConfigRewrite::copyInPlace(int source, std::size_t size) {
   const int written = writeInPlace(source, size);
   if (written == changedBeforeWriting) return false;
   if (written == appendedMeanwhile) return changedFailure();  // the file holds the whole new text
+  if (written == namelessMeanwhile) return replacedFailure();
   if (written != 0) {
     held.keepUntilExit();
     return writeFailure(written);
@@ -125,6 +129,8 @@ int ConfigRewrite::writeInPlace(int source, std::size_t size) {
   if (cut != 0 && cut != appendedMeanwhile) return cut;
   markChanged(file);
   if (::fsync(file) != 0) return errno;
+  struct stat written {};
+  if (::fstat(file, &written) == 0 && written.st_nlink == 0) return namelessMeanwhile;
   if (::close(writable_.release()) != 0) return errno;
   // What another program appended while the text was written is cut off: the run says so.
   return cut;

@@ -154,6 +154,7 @@ Outcome<> setProperty(const ConfigUpdate& update, const Deadline& deadline, Held
   // replaced is walked to, opened and read again, as often as other runs take turns.
   int changes = 0;
   int replacements = 0;
+  bool storesText = false;
   using Turn = ConfigRewrite::Turn;
   const auto again = [&](Turn turn) -> std::optional<RunFailure> {
     int& count = turn == Turn::readAgain ? changes : replacements;
@@ -165,8 +166,9 @@ Outcome<> setProperty(const ConfigUpdate& update, const Deadline& deadline, Held
     Outcome<ResolvedPath> file = findConfigFile(folder, seeded, deadline, output);
     if (!file) return file.error();
     rewrite.emplace(configFile(), std::move(file.value()), deadline);
-    // A run that found the file changed or replaced reads it again under the write lock.
-    const Outcome<Turn> opened = rewrite->open(changes + replacements > 0);
+    // A run that is to store its text and found the file changed or replaced reads it
+    // again under the write lock.
+    const Outcome<Turn> opened = rewrite->open(storesText);
     if (!opened) return opened.error();
     if (opened.value() != Turn::store) {
       if (std::optional<RunFailure> failure = again(opened.value())) return *std::move(failure);
@@ -174,6 +176,7 @@ Outcome<> setProperty(const ConfigUpdate& update, const Deadline& deadline, Held
     }
     ConfigResult<ConfigListing> updated =
         updateConfigFile(rewrite->descriptor(), configFile(), update, rewrite->sink());
+    storesText = rewrite->storesText();
     if (rewrite->changedWhileRead()) {
       if (std::optional<RunFailure> failure = again(Turn::readAgain)) return *std::move(failure);
       continue;

@@ -228,6 +228,15 @@ int ReplacementFile::name() {
   return EEXIST;
 }
 
+std::string ReplacementFile::keepAside() {
+  std::string kept = hiddenName_ + "-kept";
+  if (::renameat2(folder_.get(), hiddenName_.c_str(), folder_.get(), kept.c_str(), RENAME_NOREPLACE) != 0) {
+    kept = hiddenName_;
+  }
+  clearHiddenName();
+  return kept;
+}
+
 int ReplacementFile::close() { return ::close(file_.release()) == 0 ? 0 : errno; }
 
 int ReplacementFile::linkTo(const std::string& targetName) {

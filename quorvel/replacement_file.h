@@ -71,6 +71,10 @@ class ReplacementFile {
   // Leaves what has the hidden name as it is, for good.
   void keepHiddenName() { clearHiddenName(); }
 
+  // Keeps what has the hidden name for good, renamed where it can be to that name and
+  // "-kept", which no run takes for a file left behind; gives the name it has.
+  std::string keepAside();
+
   // The descriptor, for a caller that keeps the file open after it is in place.
   FileDescriptor takeDescriptor() { return std::move(file_); }
 

@@ -134,10 +134,13 @@ TEST(HostileSurroundings, AnotherUserCannotHoldTheLockAgainstRoot) {
   scenario.setup = unprivilegedHolder("-x", "/etc/default") + unprivilegedHolder("-s", "/etc/default/ovrin") +
                    unprivilegedHolder("-x", "/etc/default/ovrin") + unprivilegedReadLockHolder("/etc/default/ovrin") +
                    "sleep 0.3";
-  scenario.runs = {{{"", "k", "2"}}, {{"", "k", "3"}}};
+  // The third run's new text is the former one's start, cut short (a comment goes).
+  scenario.runs = {{{"", "k", "2"}}, {{"", "k", "3"}}, {{"", "k", "4"}}};
   // Once the lock file exists, they try that too, and cannot even open it.
   scenario.runs[1].before = unprivilegedHolder("-x", "/etc/default/.ovrin.lock", "/opt/lock-holders") +
                             unprivilegedHolder("-s", "/etc/default/.ovrin.lock", "/opt/lock-holders") + "sleep 0.3";
+  scenario.runs[2].before = "printf 'k=4\\n\\n; a comment\\n' >/etc/default/ovrin\n" +
+                            unprivilegedReadLockHolder("/etc/default/ovrin") + "sleep 0.3";
   // The other holders still held their locks when the runs had ended.
   scenario.inspect =
       "stat -c '%a %U' /etc/default/.ovrin.lock; kill -0 $(cat /opt/holders) && echo still held\n"
@@ -150,7 +153,7 @@ TEST(HostileSurroundings, AnotherUserCannotHoldTheLockAgainstRoot) {
     EXPECT_EQ(run.standardError, "");
     EXPECT_EQ(run.status, 0);
   }
-  EXPECT_EQ(result.configFile, "k=3\n\n");
+  EXPECT_EQ(result.configFile, "k=4\n\n");
   EXPECT_EQ(result.inspection, "600 root\nstill held\n");
 }
 

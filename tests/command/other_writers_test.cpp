@@ -139,28 +139,32 @@ TEST(OtherWriters, RunsInTwoMountNamespacesKeepEveryUpdate) {
 }
 
 // The host replaces its file, which a container had bound into its own /etc/default: the
-// container's file has no name left, and a text written to it would never be seen.
+// container's file has no name left, and a text written to it would never be seen, nor
+// is its text the file's any more.
 TEST(OtherWriters, AFileThatAnotherNamespaceReplacedIsNotWrittenUnseen) {
   SKIP_WITHOUT_NAMESPACES();
-  Scenario scenario;
-  scenario.configFile = "k = 1\n";
-  scenario.concurrent = true;
-  CommandRun container{{"", "c", "1"}};
-  // Bound before the host's run, which takes place while the container's waits.
-  container.ownMountNamespace =
-      "touch /opt/host-file; mount --bind /etc/default/ovrin /opt/host-file; mount -t tmpfs tmpfs /etc/default\n"
-      "touch /etc/default/ovrin; mount --bind /opt/host-file /etc/default/ovrin; sleep 2";
-  CommandRun host{{"", "h", "1"}};
-  host.before = "sleep 0.5";
-  scenario.runs = {container, host};
-  const ScenarioResult result = runScenario(scenario);
-  EXPECT_EQ(result.runs[1].standardError, "");
-  EXPECT_EQ(result.runs[1].status, 0);
-  EXPECT_EQ(result.runs[0].status, 1);
-  expectFatalReport(result.runs[0].standardError,
-                    "❌ Failed to write config file: write /etc/default/ovrin: replaced by another program during the "
-                    "run\n");
-  EXPECT_EQ(result.configFile, "k=1\nh=1\n\n");
+  for (const char* value : {"2", "1"}) {
+    SCOPED_TRACE(value == std::string("1") ? "a run that would change nothing" : "a run that changes the file");
+    Scenario scenario;
+    scenario.configFile = "k=1\n\n";
+    scenario.concurrent = true;
+    CommandRun container{{"", "k", value}};
+    // Bound before the host's run, which takes place while the container's waits.
+    container.ownMountNamespace =
+        "touch /opt/host-file; mount --bind /etc/default/ovrin /opt/host-file; mount -t tmpfs tmpfs /etc/default\n"
+        "touch /etc/default/ovrin; mount --bind /opt/host-file /etc/default/ovrin; sleep 2";
+    CommandRun host{{"", "h", "1"}};
+    host.before = "sleep 0.5";
+    scenario.runs = {container, host};
+    const ScenarioResult result = runScenario(scenario);
+    EXPECT_EQ(result.runs[1].standardError, "");
+    EXPECT_EQ(result.runs[1].status, 0);
+    EXPECT_EQ(result.runs[0].status, 1);
+    expectFatalReport(result.runs[0].standardError,
+                      "❌ Failed to write config file: write /etc/default/ovrin: replaced by another program during "
+                      "the run\n");
+    EXPECT_EQ(result.configFile, "k=1\nh=1\n\n");
+  }
 }
 
 // The other program's file, which the swap displaced, cannot be swapped back: it keeps
@@ -170,11 +174,13 @@ TEST_WITH_LABELS(OtherWriters, AnotherProgramsFileThatCannotBePutBackIsKept, "ne
   Scenario scenario;
   scenario.configFile = "k = 1\n";
   scenario.setup = "mkdir -m 1777 /opt/pause";
+  // The next run, which looks for files left behind, leaves it alone.
   scenario.runs = {pausingRun({"", "k", "2"}, "renameat2",
                               "printf 'k = editor\\n' >/etc/default/ovrin.new; mv /etc/default/ovrin.new "
                               "/etc/default/ovrin",
-                              {"QUORVEL_TEST_FAULTS=exchange-back-error"})};
-  scenario.inspect = "cat /etc/default/.ovrin.quorvel-*";
+                              {"QUORVEL_TEST_FAULTS=exchange-back-error"}),
+                   {{"", "k", "2"}}};
+  scenario.inspect = "cat /etc/default/.ovrin.quorvel-*-kept";
   const ScenarioResult result = runScenario(scenario);
   EXPECT_TRUE(result.runs[0].paused);
   EXPECT_EQ(result.runs[0].status, 1);

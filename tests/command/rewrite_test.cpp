@@ -206,9 +206,10 @@ struct StaleFilesCase {
   std::string setup;
 };
 
-// What runs that were killed left beside the file is removed by the next run that holds
-// a lock, whether it changes the file or not, and nothing else: not a name of another
-// length, of another file, or of anything but a regular file.
+// What runs that were killed left beside the file (and beside the lock file, where one
+// replaced a foreign lock file) is removed by the next run that holds a lock, whether it
+// changes the file or not, and nothing else: not a name of another length, of another
+// file, or of anything but a regular file.
 TEST(Rewrite, RemovesTheNewFilesThatKilledRunsLeftAndNothingElse) {
   SKIP_WITHOUT_NAMESPACES();
   const StaleFilesCase cases[] = {
@@ -235,9 +236,8 @@ TEST(Rewrite, RemovesTheNewFilesThatKilledRunsLeftAndNothingElse) {
     EXPECT_EQ(result.runs[0].status, 0);
     EXPECT_EQ(result.configFile, "k=2\n\n");
     EXPECT_EQ(result.inspection,
-              "..ovrin.lock.quorvel-Locked\n.other.quorvel-Other1\n.ovrin.lock\n.ovrin.quorvel-A-FIFO\n"
-              ".ovrin.quorvel-Broken\n.ovrin.quorvel-Folder\n.ovrin.quorvel-Linked\n.ovrin.quorvel-Short\n"
-              ".ovrin.quorvel-TooLong\novrin\n");
+              ".other.quorvel-Other1\n.ovrin.lock\n.ovrin.quorvel-A-FIFO\n.ovrin.quorvel-Broken\n"
+              ".ovrin.quorvel-Folder\n.ovrin.quorvel-Linked\n.ovrin.quorvel-Short\n.ovrin.quorvel-TooLong\novrin\n");
   }
 }
 
