@@ -150,15 +150,14 @@ Outcome<ConfigRewrite::Turn> ConfigRewrite::lockForReading(bool lockedForWriting
       const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writing, deadline_, configPath_);
       if (!locked) return locked.error();
       if (locked.value()) {
-        locked_ = true;
         // Replaced while this run waited for its lock.
         struct stat status {};
         const bool held =
             ::fstat(writable_.get(), &status) == 0 && nameHolds(file_.folder.descriptor.get(), file_.name, status);
         return held ? Turn::store : Turn::walkAgain;
       }
-      // Where only readers hold their locks, the text is read under a read lock, as at the
-      // first attempt: no reader can make the run wait.
+      // Where the file system has no such locks, or the writers' byte is held by a reader
+      // that is no run, the text is read as at the first attempt.
       writable_.reset();
     }
   }
@@ -197,12 +196,11 @@ Outcome<ConfigRewrite::Turn> ConfigRewrite::takeTurn() {
       openError_ = errno;  // reported by store, after the listing
       return Turn::store;
     }
-    // A text written in place needs the lock whoever holds another; a new file swapped in
-    // finds out by itself whether what it displaced was written meanwhile.
-    const FileLock lock = replacing_ ? FileLock::writing : FileLock::writingWithReaders;
-    const Outcome<bool> locked = lockWholeFile(writable_.get(), lock, deadline_, configPath_);
+    // A text written in place waits for readers too; a new file swapped in leaves them
+    // the file they read.
+    const Outcome<bool> locked =
+        replacing_ ? lockWholeFile(writable_.get(), FileLock::writing, deadline_, configPath_) : lockOutReaders();
     if (!locked) return locked.error();
-    locked_ = locked.value();
   }
   if (!nameHoldsFile()) return Turn::walkAgain;
   if (!unchangedSinceRead()) return Turn::readAgain;
@@ -275,12 +273,8 @@ Outcome<bool> ConfigRewrite::exchangeReplacement() {
     // A file system that cannot swap names: the name, checked under the write lock,
     // readers waited for, is renamed over; a program that takes no lock can still save
     // its file in between.
-    if (!locked_) {
-      const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writingWithReaders, deadline_, configPath_);
-      if (!locked) return locked.error();
-      locked_ = locked.value();
-      if (!nameHoldsFile() || !unchangedSinceRead()) return false;
-    }
+    if (const Outcome<bool> locked = lockOutReaders(); !locked) return locked.error();
+    if (!nameHoldsFile() || !unchangedSinceRead()) return false;
     exchanged = replacement_.renameOver(file_.name);
   } else if (exchanged == 0) {
     // What the swap displaced now has the new file's hidden name: the file that was read,
@@ -328,6 +322,15 @@ int ConfigRewrite::giveAttributes(int to) {
   if (const int copied = copyExtendedAttributes(opened_.get(), to); copied != 0) return copied;
   if (::fchmod(to, status_.st_mode & 07777) != 0) return errno;
   return 0;
+}
+
+Outcome<bool> ConfigRewrite::lockOutReaders() {
+  if (!readersLockedOut_) {
+    const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writingWithReaders, deadline_, configPath_);
+    if (!locked) return locked.error();
+    readersLockedOut_ = locked.value();
+  }
+  return readersLockedOut_;
 }
 
 bool ConfigRewrite::nameHoldsFile() const { return nameHolds(file_.folder.descriptor.get(), file_.name, status_); }

@@ -147,6 +147,9 @@ class ConfigRewrite {
   // displaced; the former file is then removed. Signals wait meanwhile.
   Outcome<bool> exchangeReplacement();
   int giveAttributes(int to);
+  // Takes the write lock that waits for readers too, for a text that readers could find
+  // half written, unless held already; whether it is held.
+  Outcome<bool> lockOutReaders();
   bool nameHoldsFile() const;
   // Whether the file open for writing is still in the state in which it was read.
   bool unchangedSinceRead() const;
@@ -159,11 +162,11 @@ class ConfigRewrite {
   const std::string configPath_;
   ResolvedPath file_;
   const Deadline& deadline_;
-  FileDescriptor opened_;    // for reading
-  FileDescriptor writable_;  // for writing, once the text is to be stored; holds the lock
-  bool locked_ = false;      // whether writable_ holds the write lock
-  struct stat status_ {};    // of the file when it was opened
-  int openError_ = 0;        // with which opening the file for writing fails
+  FileDescriptor opened_;          // for reading
+  FileDescriptor writable_;        // for writing, once the text is to be stored; holds the lock
+  bool readersLockedOut_ = false;  // whether writable_'s write lock keeps readers out too
+  struct stat status_ {};          // of the file when it was opened
+  int openError_ = 0;              // with which opening the file for writing fails
   ReplacementFile replacement_;
   FileDescriptor newFile_;   // the new file once closed by replacement_, locked
   FileDescriptor gathered_;  // the unnamed file of a text to be copied in place

@@ -1,6 +1,7 @@
 #include "file_locks.h"
 
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 
@@ -9,10 +10,33 @@
 
 namespace {
 
+// The byte that only writers lock: the last one a file can have, which no text reaches.
+constexpr off_t writersByte = std::numeric_limits<off_t>::max();
+
 // Whether the file system has no locks of open file descriptions (some network and
 // user-space ones): the run goes on without them.
 bool lockingUnsupported(int errorNumber) {
   return errorNumber == ENOLCK || errorNumber == EINVAL || errorNumber == EOPNOTSUPP;
+}
+
+struct flock rangeOf(FileLock lock) {
+  struct flock range {};
+  range.l_whence = SEEK_SET;
+  switch (lock) {
+    case FileLock::reading:  // every byte but the writers'
+      range.l_type = F_RDLCK;
+      range.l_len = writersByte;
+      break;
+    case FileLock::writing:
+      range.l_type = F_WRLCK;
+      range.l_start = writersByte;
+      range.l_len = 1;
+      break;
+    case FileLock::writingWithReaders:  // to the end of every file
+      range.l_type = F_WRLCK;
+      break;
+  }
+  return range;
 }
 
 }  // namespace
@@ -21,10 +45,8 @@ Outcome<bool> lockWholeFile(int descriptor, FileLock lock, const Deadline& deadl
   int failed = 0;
   bool locked = false;
   const bool ended = retryUntil(deadline, [&] {
-    struct flock whole {};
-    whole.l_type = lock == FileLock::reading ? F_RDLCK : F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::fcntl(descriptor, F_OFD_SETLK, &whole) == 0) {
+    struct flock range = rangeOf(lock);
+    if (::fcntl(descriptor, F_OFD_SETLK, &range) == 0) {
       locked = true;
       return true;
     }
@@ -34,12 +56,13 @@ Outcome<bool> lockWholeFile(int descriptor, FileLock lock, const Deadline& deadl
       return true;
     }
     if (lock != FileLock::writing) return false;
-    // Another writer's lock is waited for; a reader's is not.
-    if (::fcntl(descriptor, F_OFD_GETLK, &whole) != 0) {
+    // Another writer's lock is waited for; a read lock on the writers' byte is no run's,
+    // and anyone who may read the file can take it: it is not.
+    if (::fcntl(descriptor, F_OFD_GETLK, &range) != 0) {
       failed = errno;
       return true;
     }
-    return whole.l_type == F_RDLCK;
+    return range.l_type == F_RDLCK;
   });
   if (lockingUnsupported(failed)) return false;
   if (failed != 0) return lockFailure(path, support::systemErrorText(failed));

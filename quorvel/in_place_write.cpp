@@ -78,11 +78,7 @@ int cutOffAfter(int file, std::size_t size, std::uint64_t formerSize, const std:
 Outcome<bool> ConfigRewrite::copyInPlace(int source, std::size_t size) {
   if (!nameHoldsFile()) return false;
   // A text written in place waits for readers too: nobody reads it half written.
-  if (!locked_) {
-    const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writingWithReaders, deadline_, configPath_);
-    if (!locked) return locked.error();
-    locked_ = locked.value();
-  }
+  if (const Outcome<bool> locked = lockOutReaders(); !locked) return locked.error();
   HeldSignals held;
   const int written = writeInPlace(source, size);
   if (written == changedBeforeWriting) return false;
