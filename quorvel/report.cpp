@@ -12,13 +12,33 @@
 #include <unistd.h>
 
 #include "config-document/shown_text.h"
-#include "file_calls.h"
+#include "system_error.h"
+#include "whole_io.h"
 
+using config_document::ConfigError;
 using config_document::escapeControlCharacters;
+using support::Deadline;
+using support::writeAllWaiting;
 
 namespace {
 
 constexpr std::string_view outOfMemory = "❌ Failed to set property: out of memory\n";
+
+// The beginning of the report line of a failure at each step of an update, in the order
+// of ConfigError::Step, and of one to write the output.
+constexpr std::array<std::string_view, 9> stepBeginnings = {
+    "❌ Failed to lock config file: ",
+    "❌ Failed to open default config template: ",
+    "❌ Failed to create default config file: ",
+    "❌ Failed to copy default config content: ",
+    "❌ Failed to load INI file: ",
+    "❌ Failed to set property: ",
+    "❌ Failed to open file for writing: ",
+    "❌ Failed to write config file: ",
+    "❌ Failed to flush config folder: ",
+};
+static_assert(stepBeginnings.size() == static_cast<std::size_t>(ConfigError::Step::flushFolder) + 1);
+constexpr std::string_view outputBeginning = "❌ Failed to write output: ";
 
 using TimeStamp = std::array<char, 64>;
 
@@ -60,11 +80,15 @@ int writeStandardOutput(std::string_view text, const Deadline& deadline) {
   return writeAllWaiting(STDOUT_FILENO, text, deadline);
 }
 
-void writeReport(const RunFailure& failure, const Deadline& deadline) {
+namespace {
+
+// Writes the report line "BEGINNING MESSAGE" (writeReport).
+void writeReportLine(std::string_view beginning, std::string_view text, const Deadline& deadline) {
   TimeStamp stamp{};
   const std::string_view timeStamp(stamp.data(), writeTimeStamp(stamp));
   try {
-    const std::string line = reportLine(failure);
+    std::string line(beginning);
+    line.append(text).append("\n");
     const std::string_view message = line;
     std::string report(timeStamp);
     if (isTerminal(STDERR_FILENO)) {
@@ -81,6 +105,16 @@ void writeReport(const RunFailure& failure, const Deadline& deadline) {
                                          iovec{const_cast<char*>(outOfMemory.data()), outOfMemory.size()}};
     [[maybe_unused]] const ssize_t written = ::writev(STDERR_FILENO, report.data(), static_cast<int>(report.size()));
   }
+}
+
+}  // namespace
+
+void writeReport(const ConfigError& failure, const Deadline& deadline) {
+  writeReportLine(stepBeginnings[static_cast<std::size_t>(failure.step())], failure.message(), deadline);
+}
+
+void writeOutputReport(int errorNumber, const Deadline& deadline) {
+  writeReportLine(outputBeginning, support::systemErrorMessage("write", "standard output", errorNumber), deadline);
 }
 
 bool isTerminal(int descriptor) {

@@ -8,18 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config_errors.h"
 #include "config_item_reader.h"
 #include "config_line_source.h"
 #include "document_storage.h"
 #include "file_kind.h"
 #include "read_config_document.h"
-#include "system_error.h"
 
 namespace config_document {
 
 using support::FileDescriptor;
 using support::isReadableFileKind;
-using support::systemErrorMessage;
 
 // Names and values stay views of the lines, whose blocks the document keeps.
 ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSource& lines) {
@@ -52,10 +51,10 @@ ConfigResult<void> openConfigFile(const std::string& path, FileDescriptor& file)
   // Opened without waiting on a FIFO, which is then refused with the other kinds of file
   // that are never read.
   file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!file.isOpen()) return ConfigError(systemErrorMessage("open", path, errno));
+  if (!file.isOpen()) return systemFailure(ConfigError::Step::load, "open", path, errno);
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return ConfigError(systemErrorMessage("open", path, errno));
-  if (!isReadableFileKind(status.st_mode)) return ConfigError("open " + path + ": not a regular file");
+  if (::fstat(file.get(), &status) != 0) return systemFailure(ConfigError::Step::load, "open", path, errno);
+  if (!isReadableFileKind(status.st_mode)) return notRegularFileFailure(ConfigError::Step::load, path);
   ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   return {};
 }

@@ -10,12 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config_errors.h"
 #include "config_syntax.h"
-#include "system_error.h"
+#include "whole_io.h"
 
 namespace config_document {
 
-using support::systemErrorMessage;
+using support::readSomeAt;
 
 namespace {
 constexpr std::size_t smallestBlock = std::size_t{64} * 1024;
@@ -101,22 +102,18 @@ ConfigResult<void> ConfigLineSource::fill() {
     }
     capacity_ = capacity;
   }
-  for (;;) {
-    const ssize_t count = ::pread(descriptor_, block_ + end_, capacity_ - end_, static_cast<off_t>(offset_));
-    if (count > 0) {
-      // A file that grows past the positions a std::size_t holds while it is read is
-      // refused as a file of that size is from the start.
-      if (static_cast<std::size_t>(count) > SIZE_MAX - lineScannerReach - offset_) throw std::bad_alloc();
-      end_ += static_cast<std::size_t>(count);
-      offset_ += static_cast<std::size_t>(count);
-      return {};
-    }
-    if (count == 0) {
-      fileExhausted_ = true;
-      return {};
-    }
-    if (errno != EINTR) return ConfigError(systemErrorMessage("read", path_, errno));
+  const ssize_t count = readSomeAt(descriptor_, block_ + end_, capacity_ - end_, offset_);
+  if (count < 0) return systemFailure(ConfigError::Step::load, "read", path_, errno);
+  if (count == 0) {
+    fileExhausted_ = true;
+    return {};
   }
+  // A file that grows past the positions a std::size_t holds while it is read is refused
+  // as a file of that size is from the start.
+  if (static_cast<std::size_t>(count) > SIZE_MAX - lineScannerReach - offset_) throw std::bad_alloc();
+  end_ += static_cast<std::size_t>(count);
+  offset_ += static_cast<std::size_t>(count);
+  return {};
 }
 
 ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::string_view, std::size_t)>& visit) {
@@ -130,12 +127,9 @@ ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::st
   const std::size_t size = std::min(capacity_, passedOverBuffer);
   const PageMemory buffer(size, true);
   for (std::size_t offset = offset_;;) {
-    const ssize_t count = ::pread(descriptor_, buffer.data(), size, static_cast<off_t>(offset));
+    const ssize_t count = readSomeAt(descriptor_, buffer.data(), size, offset);
     if (count == 0) return {};
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return ConfigError(systemErrorMessage("read", path_, errno));
-    }
+    if (count < 0) return systemFailure(ConfigError::Step::load, "read", path_, errno);
     visit(std::string_view(buffer.data(), static_cast<std::size_t>(count)), offset);
     offset += static_cast<std::size_t>(count);
   }
@@ -144,7 +138,9 @@ ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::st
 ConfigResult<void> ConfigLineSource::skipByteOrderMark() {
   constexpr std::size_t longestMark = 3;
   while (end_ - begin_ < longestMark && !fileExhausted_) {
-    if (ConfigResult<void> done = fill(); !done) return ConfigError("BOM: " + done.error().message());
+    if (ConfigResult<void> done = fill(); !done)
+      return ConfigError("BOM: " + done.error().message(), done.error().kind(), done.error().step(),
+                         done.error().systemError());
   }
   begin_ += byteOrderMarkLength(std::string_view(block_ + begin_, end_ - begin_));
   return {};
@@ -208,12 +204,11 @@ ConfigResult<void> ConfigLineSource::passOverRestOfLine(const std::function<void
 
 ConfigResult<void> ConfigLineSource::readAt(std::size_t offset, char* out, std::size_t size) const {
   while (size > 0) {
-    const ssize_t count = ::pread(descriptor_, out, size, static_cast<off_t>(offset));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return ConfigError(systemErrorMessage("read", path_, errno));
-    }
-    if (count == 0) return ConfigError("read " + path_ + ": the file ends before its bytes read earlier");
+    const ssize_t count = readSomeAt(descriptor_, out, size, offset);
+    if (count < 0) return systemFailure(ConfigError::Step::load, "read", path_, errno);
+    if (count == 0)
+      return ConfigError("read " + path_ + ": the file ends before its bytes read earlier",
+                         ConfigError::Kind::changedByAnotherProgram);
     out += count;
     offset += static_cast<std::size_t>(count);
     size -= static_cast<std::size_t>(count);

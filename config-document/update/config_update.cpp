@@ -18,7 +18,7 @@ ConfigResult<ConfigListing> refusingUnwritable(ConfigResult<ConfigListing> done,
   if (!done) return done;
   std::optional<std::string> reason = unwritableSectionName(update.section);
   if (!reason) reason = unwritableProperty(update.property, update.value);
-  if (reason) return ConfigError(*std::move(reason), ConfigError::Kind::unwritable);
+  if (reason) return ConfigError(*std::move(reason), ConfigError::Kind::unwritable, ConfigError::Step::set);
   return done;
 }
 

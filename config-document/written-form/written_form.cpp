@@ -25,7 +25,7 @@ bool isDefaultSection(const ConfigSection& section) { return section.name() == C
 
 ConfigResult<void> writeConfigText(const ConfigDocument& document, ConfigTextSink& sink) {
   if (std::optional<std::string> reason = unwritableDocument(document)) {
-    return ConfigError(*std::move(reason), ConfigError::Kind::unwritable);
+    return ConfigError(*std::move(reason), ConfigError::Kind::unwritable, ConfigError::Step::set);
   }
   constexpr std::size_t chunkSize = std::size_t{64} * 1024;
   ChunkedText text(chunkSize, [&sink](std::string_view chunk) { sink.write(chunk); });

@@ -133,7 +133,7 @@ TEST(WrittenForm, AnUpdateThatCannotBeWrittenIsRefusedAfterTheLoad) {
        ConfigError::Kind::unwritable},
       {"[a]\nk = 1\n", {"a\nb", "k", "v"}, R"(section name "a\nb" holds a line feed)", ConfigError::Kind::unwritable},
       // A file that cannot be read is the failure, whatever the update.
-      {"[a\n", {"", "", "v"}, "unclosed section: [a\n", ConfigError::Kind::unreadable},
+      {"[a\n", {"", "", "v"}, "unclosed section: [a\n", ConfigError::Kind::syntax},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -142,6 +142,10 @@ TEST(WrittenForm, AnUpdateThatCannotBeWrittenIsRefusedAfterTheLoad) {
     ASSERT_FALSE(updated.ok());
     EXPECT_EQ(updated.error().message(), c.message);
     EXPECT_EQ(updated.error().kind(), c.kind);
+    // A refusal comes at setting the value, once the file was read; a syntax error while
+    // it was read.
+    const auto step = c.kind == ConfigError::Kind::unwritable ? ConfigError::Step::set : ConfigError::Step::load;
+    EXPECT_EQ(updated.error().step(), step);
   }
 }
 

@@ -9,22 +9,50 @@
 namespace config_document {
 
 // The failure of an operation of this library: one message text, which is the whole of
-// what a caller shows, and what kind of failure it is.
+// what a caller shows (without a line feed at its end), what kind of failure it is, the
+// step of storing a file at which it happened, and the errno where the system gave one.
 class ConfigError {
  public:
+  // What a caller may act on.
   enum class Kind {
-    unreadable,  // the configuration cannot be read: the file, or its syntax
-    unwritable,  // a name or value that the written form cannot carry
+    syntax,                   // a text that is no configuration this library reads
+    unwritable,               // a name or value that the written form cannot carry
+    notFound,                 // a file or folder on the way is missing (ENOENT, ENOTDIR)
+    permission,               // no permission, or a read-only file system (EACCES, EPERM, EROFS)
+    notRegularFile,           // the path leads to a folder or a device rather than a file
+    unsafePath,               // refused: another user could steer the path, or swap the file
+    lockHeld,                 // another process held a lock for longer than the wait allows
+    changedByAnotherProgram,  // the file was changed or replaced while it was updated
+    outOfMemory,
+    system,  // another failure of the operating system: systemError() tells which
+  };
+  // Where storing a file failed; Step::load for a text that was only read.
+  enum class Step {
+    lock,            // taking the locks
+    openTemplate,    // opening the template of a missing file
+    createFile,      // creating the missing file
+    copyTemplate,    // copying the template into it
+    load,            // reading the file
+    set,             // setting the value
+    openForWriting,  // opening the file for writing
+    write,           // writing the new text
+    flushFolder,     // flushing the folder once the new file has the name
   };
 
-  explicit ConfigError(std::string message, Kind kind = Kind::unreadable) : message_(std::move(message)), kind_(kind) {}
+  explicit ConfigError(std::string message, Kind kind = Kind::syntax, Step step = Step::load, int systemError = 0)
+      : message_(std::move(message)), kind_(kind), step_(step), systemError_(systemError) {}
 
   const std::string& message() const { return message_; }
   Kind kind() const { return kind_; }
+  Step step() const { return step_; }
+  // The errno that the system gave, or 0.
+  int systemError() const { return systemError_; }
 
  private:
   std::string message_;
   Kind kind_;
+  Step step_;
+  int systemError_;
 };
 
 // Thrown by ConfigResult::value() on a failure and by error() on a value: a use that

@@ -6,6 +6,10 @@
 #include "file_descriptor.h"
 #include "path_walk.h"
 
+namespace config_document {
+
+using support::Deadline;
+
 // Takes the exclusive lock that makes runs take turns for their whole read-modify-write,
 // seeding included, and gives the open lock file, which holds the lock until it is
 // closed (at the latest when the process ends).
@@ -42,8 +46,12 @@ Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::
 // it cannot be taken at all.
 Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath);
 
-// The failure of a lock that cannot be had: "lock PATH: reason".
-RunFailure lockFailure(const std::string& lockPath, const std::string& reason);
+// The failures of a lock that cannot be had: "lock PATH: reason", of kind; "lock PATH:"
+// and the errno's text; and "lock PATH: held by another process for more than N seconds"
+// once another process held it until the deadline.
+ConfigError lockFailure(const std::string& lockPath, const std::string& reason, ConfigError::Kind kind,
+                        int errorNumber = 0);
+ConfigError lockFailure(const std::string& lockPath, int errorNumber);
+ConfigError lockHeldFailure(const std::string& lockPath, const Deadline& deadline);
 
-// The reason of a lock that another process held until the deadline.
-std::string heldTooLong(const Deadline& deadline);
+}  // namespace config_document

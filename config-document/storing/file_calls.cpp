@@ -5,71 +5,27 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "file_descriptor.h"
+#include "whole_io.h"
 
-namespace {
+namespace config_document {
 
-// write or pwrite, retried until text is written or one fails; a write that would block
-// is retried once waitUntilWritable() says the descriptor can take more.
-template <typename WriteSome, typename Wait = bool (*)()>
-int writeWhole(
-    std::string_view text, WriteSome writeSome, Wait waitUntilWritable = [] { return false; }) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = writeSome(text.substr(done), done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()) continue;
-    if (written < 0) return errno;
-    if (written == 0) return EIO;
-    done += static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
-}  // namespace
-
-int writeAll(int descriptor, std::string_view text) {
-  return writeWhole(text,
-                    [&](std::string_view rest, std::size_t) { return ::write(descriptor, rest.data(), rest.size()); });
-}
-
-int writeAllWaiting(int descriptor, std::string_view text, const Deadline& deadline) {
-  return writeWhole(
-      text, [&](std::string_view rest, std::size_t) { return ::write(descriptor, rest.data(), rest.size()); },
-      [&] {
-        pollfd writable{descriptor, POLLOUT, 0};
-        int ready = 0;
-        while ((ready = ::poll(&writable, 1, deadline.millisecondsLeft())) < 0 && errno == EINTR) {
-        }
-        errno = EAGAIN;  // what the write gives, should the wait end without room
-        return ready > 0;
-      });
-}
-
-int readAllAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t count = ::pread(descriptor, buffer + done, size - done, static_cast<off_t>(offset + done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return errno;
-    if (count == 0) return EIO;
-    done += static_cast<std::size_t>(count);
-  }
-  return 0;
-}
+using support::readAllAt;
+using support::retryInterrupted;
+using support::writeWhole;
 
 int copyStart(int from, int to, std::size_t size) {
   loff_t fromOffset = 0;
   loff_t toOffset = 0;
   while (static_cast<std::size_t>(fromOffset) < size) {
-    const ssize_t count =
-        ::copy_file_range(from, &fromOffset, to, &toOffset, size - static_cast<std::size_t>(fromOffset), 0);
+    const ssize_t count = retryInterrupted([&] {
+      return ::copy_file_range(from, &fromOffset, to, &toOffset, size - static_cast<std::size_t>(fromOffset), 0);
+    });
     if (count > 0) continue;
-    if (count < 0 && errno == EINTR) continue;
     if (count == 0) return EIO;
     // Between file systems that cannot copy in the kernel, or where a system-call filter
     // refuses the call (EPERM, ENOSYS): through a buffer.
@@ -90,9 +46,8 @@ int copyStart(int from, int to, std::size_t size) {
 
 int reserveSpace(int descriptor, std::size_t size) {
   if (size == 0) return 0;  // fallocate refuses an empty range
-  int result = 0;
-  while ((result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size))) != 0 && errno == EINTR) {
-  }
+  const int result =
+      retryInterrupted([&] { return ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); });
   return result == 0 ? 0 : errno;
 }
 
@@ -136,3 +91,5 @@ int writeAccessError(int descriptor) {
 }
 
 bool isAppendOnly(int descriptor) { return (fileAttributes(descriptor) & STATX_ATTR_APPEND) != 0; }
+
+}  // namespace config_document

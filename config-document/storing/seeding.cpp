@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config_errors.h"
 #include "file_calls.h"
 #include "file_kind.h"
 #include "replacement_file.h"
-#include "report.h"
+
+namespace config_document {
 
 using support::isReadableFileKind;
 
@@ -21,14 +23,14 @@ namespace {
 // (or a folder, whose read then fails): a device would be copied without end.
 Outcome<FileDescriptor> openTemplate(const std::string& templatePath, const Deadline& deadline) {
   const Outcome<ResolvedPath, WalkFailure> resolved = resolvePath(templatePath, nullptr, WalkPurpose::copyContent);
-  if (!resolved) return RunFailure{Stage::openTemplate, resolved.error().message(templatePath)};
+  if (!resolved) return resolved.error().failure(ConfigError::Step::openTemplate, templatePath);
   const WalkedEntry& entry = resolved.value().entry;
-  if (!entry.exists()) return systemFailure(Stage::openTemplate, "open", templatePath, ENOENT);
+  if (!entry.exists()) return systemFailure(ConfigError::Step::openTemplate, "open", templatePath, ENOENT);
   if (!isReadableFileKind(entry.status.st_mode)) {
-    return RunFailure{Stage::openTemplate, "open " + templatePath + ": not a regular file"};
+    return notRegularFileFailure(ConfigError::Step::openTemplate, templatePath);
   }
   FileDescriptor file = reopenEntry(resolved.value(), O_RDONLY, deadline);
-  if (!file.isOpen()) return systemFailure(Stage::openTemplate, "open", templatePath, errno);
+  if (!file.isOpen()) return systemFailure(ConfigError::Step::openTemplate, "open", templatePath, errno);
   return file;
 }
 
@@ -52,7 +54,7 @@ mode_t seededMode(mode_t templateMode) {
 Outcome<> copyContent(int source, const std::string& templatePath, ReplacementFile& copy,
                       const std::string& configPath) {
   const auto failed = [](std::string_view operation, const std::string& path, int errorNumber) {
-    return systemFailure(Stage::copyTemplate, operation, path, errorNumber);
+    return systemFailure(ConfigError::Step::copyTemplate, operation, path, errorNumber);
   };
   struct stat status {};
   if (::fstat(source, &status) != 0) return failed("read", templatePath, errno);
@@ -63,13 +65,11 @@ Outcome<> copyContent(int source, const std::string& templatePath, ReplacementFi
   }
   std::vector<char> buffer(std::size_t{64} * 1024);
   for (;;) {
-    const ssize_t count = ::read(source, buffer.data(), buffer.size());
+    const ssize_t count = support::retryInterrupted([&] { return ::read(source, buffer.data(), buffer.size()); });
     if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return failed("read", templatePath, errno);
-    }
-    const int written = writeAll(copy.descriptor(), std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    if (count < 0) return failed("read", templatePath, errno);
+    const int written =
+        support::writeAll(copy.descriptor(), std::string_view(buffer.data(), static_cast<std::size_t>(count)));
     if (written != 0) return failed("write", configPath, written);
   }
   if (::fchmod(copy.descriptor(), seededMode(status.st_mode)) != 0) {
@@ -82,29 +82,26 @@ Outcome<> copyContent(int source, const std::string& templatePath, ReplacementFi
 }  // namespace
 
 Outcome<SeededFile> seedConfigFile(const std::string& templatePath, const std::string& configPath,
-                                   const Outcome<ResolvedPath, WalkFailure>& place, const Deadline& deadline,
-                                   HeldOutput& output) {
+                                   const Outcome<ResolvedPath, WalkFailure>& place, const Deadline& deadline) {
   Outcome<FileDescriptor> templateFile = openTemplate(templatePath, deadline);
   if (!templateFile) return templateFile.error();
-  if (!place) return systemFailure(Stage::createConfigFile, "open", configPath, place.error().errorNumber);
+  if (!place) return systemFailure(ConfigError::Step::createFile, "open", configPath, place.error().errorNumber);
   const ResolvedPath& missing = place.value();
   ReplacementFile copy;
   if (const int created = copy.create(missing.folder.descriptor.get(), missing.name, 0600); created != 0) {
-    return systemFailure(Stage::createConfigFile, "open", configPath, created);
+    return systemFailure(ConfigError::Step::createFile, "open", configPath, created);
   }
   if (Outcome<> copied = copyContent(templateFile.value().get(), templatePath, copy, configPath); !copied) {
     return copied.error();
   }
   const int linked = copy.linkTo(missing.name);
-  if (linked != 0 && linked != EEXIST) return systemFailure(Stage::createConfigFile, "open", configPath, linked);
+  if (linked != 0 && linked != EEXIST) return systemFailure(ConfigError::Step::createFile, "open", configPath, linked);
   // A copy that another run put in place meanwhile is kept, and this one dropped.
-  if (linked == 0) {
-    (void)flushFolder(missing.folder.descriptor.get());
-    output.writeAfterwards([notice = "🆕 Copied default config from " + templatePath + " to " + configPath + "\n",
-                            &deadline] { return writeStandardOutput(notice, deadline); });
-  }
+  if (linked == 0) (void)flushFolder(missing.folder.descriptor.get());
   // The file that now stands at the name, walked from its folder like the rest.
   Outcome<ResolvedPath, WalkFailure> where = resolvePath(missing.name, &missing.folder);
-  if (!where) return RunFailure{Stage::load, where.error().message(configPath)};
-  return SeededFile{std::move(templateFile.value()), copy.takeDescriptor(), std::move(where.value())};
+  if (!where) return where.error().failure(ConfigError::Step::load, configPath);
+  return SeededFile{std::move(templateFile.value()), copy.takeDescriptor(), std::move(where.value()), linked == 0};
 }
+
+}  // namespace config_document

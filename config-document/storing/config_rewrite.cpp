@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "config_errors.h"
 #include "config_lock.h"
 #include "file_calls.h"
 #include "file_kind.h"
@@ -21,6 +22,10 @@
 #include "file_state.h"
 #include "held_signals.h"
 #include "system_error.h"
+
+namespace config_document {
+
+using support::readAllAt;
 
 using support::isReadableFileKind;
 using support::systemErrorText;
@@ -111,24 +116,26 @@ void ConfigRewrite::Sink::startNewText() {
   if (descriptor >= 0 && error == 0) error = copyStart(rewrite_.opened_.get(), descriptor, size);
 }
 
-RunFailure ConfigRewrite::writeFailure(int errorNumber) const {
-  return systemFailure(Stage::write, "write", configPath_, errorNumber);
+ConfigError ConfigRewrite::writeFailure(int errorNumber) const {
+  return systemFailure(ConfigError::Step::write, "write", configPath_, errorNumber);
 }
 
-RunFailure ConfigRewrite::replacedFailure() const {
-  return {Stage::write, "write " + configPath_ + ": replaced by another program during the run"};
+ConfigError ConfigRewrite::replacedFailure() const {
+  return ConfigError("write " + configPath_ + ": replaced by another program during the run",
+                     ConfigError::Kind::changedByAnotherProgram, ConfigError::Step::write);
 }
 
-RunFailure ConfigRewrite::changedFailure() const {
-  return {Stage::write, "write " + configPath_ + ": changed by another program during the run"};
+ConfigError ConfigRewrite::changedFailure() const {
+  return ConfigError("write " + configPath_ + ": changed by another program during the run",
+                     ConfigError::Kind::changedByAnotherProgram, ConfigError::Step::write);
 }
 
 Outcome<ConfigRewrite::Turn> ConfigRewrite::open(bool lockedForWriting) {
   const mode_t mode = file_.entry.status.st_mode;
   // A folder is opened for reading, and its read fails.
-  if (!isReadableFileKind(mode)) return RunFailure{Stage::load, "open " + configPath_ + ": not a regular file"};
+  if (!isReadableFileKind(mode)) return notRegularFileFailure(ConfigError::Step::load, configPath_);
   opened_ = reopenEntry(file_, O_RDONLY, deadline_);
-  if (!opened_.isOpen()) return systemFailure(Stage::load, "open", configPath_, errno);
+  if (!opened_.isOpen()) return systemFailure(ConfigError::Step::load, "open", configPath_, errno);
   openError_ = S_ISREG(mode) ? writeAccessError(file_.entry.descriptor.get()) : EISDIR;
   Turn turn = Turn::store;
   if (S_ISREG(mode)) {
@@ -137,7 +144,7 @@ Outcome<ConfigRewrite::Turn> ConfigRewrite::open(bool lockedForWriting) {
     turn = locked.value();
   }
   // The state that the text is read in, once no writer can be in the middle of it.
-  if (::fstat(opened_.get(), &status_) != 0) return systemFailure(Stage::load, "open", configPath_, errno);
+  if (::fstat(opened_.get(), &status_) != 0) return systemFailure(ConfigError::Step::load, "open", configPath_, errno);
   return turn;
 }
 
@@ -234,7 +241,7 @@ int ConfigRewrite::makeNewTextFile(int& error) {
 }
 
 Outcome<bool> ConfigRewrite::store() {
-  if (openError_ != 0) return systemFailure(Stage::openForWriting, "open", configPath_, openError_);
+  if (openError_ != 0) return systemFailure(ConfigError::Step::openForWriting, "open", configPath_, openError_);
   if (sink_.unchanged()) return true;
   // A new text that is the former one's start, cut short, has no file yet.
   sink_.startNewText();
@@ -289,8 +296,9 @@ Outcome<bool> ConfigRewrite::exchangeReplacement() {
         // The other program's file is kept, under a name that no run takes for a file
         // left behind, which the report gives.
         const std::string kept = file_.folder.path + "/" + replacement_.keepAside();
-        return RunFailure{Stage::write, replacedFailure().message + "; its file could not be put back (" +
-                                            systemErrorText(back) + ") and is now " + kept};
+        return ConfigError(replacedFailure().message() + "; its file could not be put back (" + systemErrorText(back) +
+                               ") and is now " + kept,
+                           ConfigError::Kind::changedByAnotherProgram, ConfigError::Step::write, back);
       }
       replacement_.discard();
       return false;
@@ -307,9 +315,9 @@ Outcome<bool> ConfigRewrite::exchangeReplacement() {
   }
   replacement_.discard();  // the former file
   if (const int flushed = flushFolder(file_.folder.descriptor.get()); flushed != 0) {
-    return RunFailure{Stage::flushFolder, "fsync " + file_.folder.path + ": " + systemErrorText(flushed) +
-                                              "; the new text is in " + configPath_ +
-                                              " but may not survive a power cut"};
+    return ConfigError("fsync " + file_.folder.path + ": " + systemErrorText(flushed) + "; the new text is in " +
+                           configPath_ + " but may not survive a power cut",
+                       kindOfSystemError(flushed), ConfigError::Step::flushFolder, flushed);
   }
   return true;
 }
@@ -334,3 +342,5 @@ Outcome<bool> ConfigRewrite::lockOutReaders() {
 }
 
 bool ConfigRewrite::nameHoldsFile() const { return nameHolds(file_.folder.descriptor.get(), file_.name, status_); }
+
+}  // namespace config_document

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 
+namespace support {
+
 // The moment after which a run stops waiting for what other processes hold (the lock, a
 // lease on the file), measured from when the run started.
 class Deadline {
@@ -46,3 +48,5 @@ bool retryUntil(const Deadline& deadline, Attempt attempt) {
     ::nanosleep(&sleep, nullptr);
   }
 }
+
+}  // namespace support

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace config_document {
+
 // Whether two statuses show the same file in the same state: the same device and inode,
 // the same length, and the same times of the last change of its text and of the file.
 // A program that writes the file, or renames a file over it, changes one of them (see
@@ -11,3 +13,5 @@ inline bool sameState(const struct stat& one, const struct stat& other) {
          one.st_mtim.tv_sec == other.st_mtim.tv_sec && one.st_mtim.tv_nsec == other.st_mtim.tv_nsec &&
          one.st_ctim.tv_sec == other.st_ctim.tv_sec && one.st_ctim.tv_nsec == other.st_ctim.tv_nsec;
 }
+
+}  // namespace config_document

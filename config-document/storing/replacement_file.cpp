@@ -19,6 +19,8 @@
 #include "file_calls.h"
 #include "held_signals.h"
 
+namespace config_document {
+
 namespace {
 
 constexpr std::string_view hiddenSuffix = ".quorvel-";
@@ -315,3 +317,5 @@ void removeStaleReplacements(int folder, const std::string& targetName, const st
   }
   ::closedir(directory);
 }
+
+}  // namespace config_document

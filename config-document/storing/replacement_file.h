@@ -8,6 +8,8 @@
 
 #include "file_descriptor.h"
 
+namespace config_document {
+
 using support::FileDescriptor;
 
 // A new file that is to take the place of a target file, created in the target's folder
@@ -105,3 +107,5 @@ void removeStaleReplacements(int folder, const std::string& targetName, const st
 // names that ReplacementFile made and not yet gave up; the run then ends by the signal
 // as it would have.
 void removeHiddenNamesWhenEnded();
+
+}  // namespace config_document

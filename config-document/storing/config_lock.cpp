@@ -8,9 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config_errors.h"
 #include "held_signals.h"
 #include "replacement_file.h"
 #include "system_error.h"
+
+namespace config_document {
+
+using support::retryUntil;
 
 using support::systemErrorText;
 
@@ -46,6 +51,7 @@ struct FoundLockFile {
   FileDescriptor file;
   struct stat status {};  // of a file found
   std::string reason;
+  int errorNumber = 0;  // of a refusal that the system gave
 };
 
 FoundLockFile found(FoundLockFile::Kind kind, std::string reason = {}) {
@@ -55,13 +61,20 @@ FoundLockFile found(FoundLockFile::Kind kind, std::string reason = {}) {
   return lockFile;
 }
 
+// A lock file refused for the errno that the system gave.
+FoundLockFile refusedBySystem(int errorNumber) {
+  FoundLockFile lockFile = found(FoundLockFile::Kind::refused, systemErrorText(errorNumber));
+  lockFile.errorNumber = errorNumber;
+  return lockFile;
+}
+
 // Looks at what stands at name in folder.
 FoundLockFile findLockFile(const WalkedEntry& folder, const std::string& name, const Deadline& deadline) {
   using Kind = FoundLockFile::Kind;
   Outcome<ResolvedPath, WalkFailure> lookedUp = lookUpEntry(folder, name);
   if (!lookedUp) {
     const int errorNumber = lookedUp.error().errorNumber;
-    return goesOnUnlocked(errorNumber) ? found(Kind::unusable) : found(Kind::refused, systemErrorText(errorNumber));
+    return goesOnUnlocked(errorNumber) ? found(Kind::unusable) : refusedBySystem(errorNumber);
   }
   const ResolvedPath& existing = lookedUp.value();
   if (!existing.entry.exists()) return found(Kind::missing);
@@ -81,7 +94,7 @@ FoundLockFile findLockFile(const WalkedEntry& folder, const std::string& name, c
   FoundLockFile lockFile;
   lockFile.file = reopenEntry(existing, O_RDWR, deadline);
   if (!lockFile.file.isOpen()) {
-    return goesOnUnlocked(errno) ? found(Kind::unusable) : found(Kind::refused, systemErrorText(errno));
+    return goesOnUnlocked(errno) ? found(Kind::unusable) : refusedBySystem(errno);
   }
   const bool trusted = (status.st_mode & 07777) == ownerOnly && status.st_size == lockFileLength;
   lockFile.kind = trusted ? Kind::trusted : Kind::foreign;
@@ -106,8 +119,7 @@ FoundLockFile createLockFile(const WalkedEntry& folder, const std::string& name)
   int result = makeLockFile(folder, name, lockFile);
   if (result == 0) result = lockFile.linkTo(name);
   if (result == EEXIST) return found(Kind::missing);
-  if (result != 0)
-    return goesOnUnlocked(result) ? found(Kind::unusable) : found(Kind::refused, systemErrorText(result));
+  if (result != 0) return goesOnUnlocked(result) ? found(Kind::unusable) : refusedBySystem(result);
   FoundLockFile created = found(Kind::trusted);
   created.file = lockFile.takeDescriptor();
   return created;
@@ -125,8 +137,8 @@ FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name
   int made = makeLockFile(folder, name, lockFile);
   // Named before it is locked: naming may put a copy in its place.
   if (made == 0) made = lockFile.name();
-  if (made != 0) return goesOnUnlocked(made) ? found(Kind::unusable) : found(Kind::refused, systemErrorText(made));
-  if (::flock(lockFile.descriptor(), LOCK_EX | LOCK_NB) != 0) return found(Kind::refused, systemErrorText(errno));
+  if (made != 0) return goesOnUnlocked(made) ? found(Kind::unusable) : refusedBySystem(made);
+  if (::flock(lockFile.descriptor(), LOCK_EX | LOCK_NB) != 0) return refusedBySystem(errno);
   const HeldSignals held;
   if (const int swapped = lockFile.exchangeWith(name); swapped != 0) {
     if (swapped == ENOENT) return found(Kind::missing);
@@ -149,12 +161,19 @@ FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name
 
 }  // namespace
 
-std::string heldTooLong(const Deadline& deadline) {
-  return "held by another process for more than " + std::to_string(deadline.wait().count()) + " seconds";
+ConfigError lockFailure(const std::string& lockPath, const std::string& reason, ConfigError::Kind kind,
+                        int errorNumber) {
+  return ConfigError("lock " + lockPath + ": " + reason, kind, ConfigError::Step::lock, errorNumber);
 }
 
-RunFailure lockFailure(const std::string& lockPath, const std::string& reason) {
-  return {Stage::lock, "lock " + lockPath + ": " + reason};
+ConfigError lockFailure(const std::string& lockPath, int errorNumber) {
+  return lockFailure(lockPath, systemErrorText(errorNumber), kindOfSystemError(errorNumber), errorNumber);
+}
+
+ConfigError lockHeldFailure(const std::string& lockPath, const Deadline& deadline) {
+  return lockFailure(lockPath,
+                     "held by another process for more than " + std::to_string(deadline.wait().count()) + " seconds",
+                     ConfigError::Kind::lockHeld);
 }
 
 Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath) {
@@ -164,8 +183,8 @@ Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::strin
     if (errno != EWOULDBLOCK && errno != EINTR) failed = errno;
     return failed != 0;
   });
-  if (failed != 0) return lockFailure(lockPath, systemErrorText(failed));
-  if (!ended) return lockFailure(lockPath, heldTooLong(deadline));
+  if (failed != 0) return lockFailure(lockPath, failed);
+  if (!ended) return lockHeldFailure(lockPath, deadline);
   return {};
 }
 
@@ -182,7 +201,9 @@ Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::
     switch (lockFile.kind) {
       case Kind::missing: continue;  // made or removed meanwhile: look again
       case Kind::unusable: return FileDescriptor();
-      case Kind::refused: return lockFailure(lockPath, lockFile.reason);
+      case Kind::refused:
+        return lockFile.errorNumber != 0 ? lockFailure(lockPath, lockFile.errorNumber)
+                                         : lockFailure(lockPath, lockFile.reason, ConfigError::Kind::unsafePath);
       case Kind::foreign:
       case Kind::trusted: break;
     }
@@ -196,5 +217,7 @@ Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::
       return std::move(lockFile.file);
     }
   }
-  return lockFailure(lockPath, replacedWhileLocked);
+  return lockFailure(lockPath, replacedWhileLocked, ConfigError::Kind::changedByAnotherProgram);
 }
+
+}  // namespace config_document

@@ -4,24 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "deadline.h"
+#include "whole_io.h"
 
-// Writes all of text to descriptor, at its file offset (writeAll) or from offset on
-// (writeAllAt), retrying interrupted and short writes. Gives 0, or the errno of the
-// write that failed; a write that writes nothing counts as EIO, since retrying it could
-// go on for ever.
-int writeAll(int descriptor, std::string_view text);
+namespace config_document {
+
+// Writes all of text to the file open at descriptor from offset on, retrying interrupted
+// and short writes: 0 or the errno of the write that failed (support::writeWhole).
 int writeAllAt(int descriptor, std::string_view text, std::uint64_t offset);
-
-// writeAll for a stream that a parent may have left non-blocking (a pipe with O_NONBLOCK):
-// while it is full, waits until it can be written, at most until deadline, then gives
-// EAGAIN.
-int writeAllWaiting(int descriptor, std::string_view text, const Deadline& deadline);
-
-// Reads size bytes of the file open at descriptor from offset on into buffer, retrying
-// interrupted and short reads. Gives 0, the errno of the read that failed, or EIO when
-// the file ends before.
-int readAllAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset);
 
 // Copies the first size bytes of the file open at from to the start of the file open at
 // to. Gives 0, or the errno of what failed.
@@ -45,3 +34,5 @@ int writeAccessError(int descriptor);
 // Whether the file or folder that descriptor (O_PATH will do) holds is append-only
 // (chattr +a): entries can be added to such a folder, but none removed or renamed.
 bool isAppendOnly(int descriptor);
+
+}  // namespace config_document

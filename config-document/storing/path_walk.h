@@ -7,7 +7,11 @@
 
 #include "deadline.h"
 #include "file_descriptor.h"
-#include "run_failure.h"
+#include "outcome.h"
+
+namespace config_document {
+
+using support::Deadline;
 
 using support::FileDescriptor;
 
@@ -37,8 +41,8 @@ struct WalkFailure {
   int errorNumber = 0;
   std::string refusal;
 
-  // "open PATH: reason", or "open PATH: unsafe path: why".
-  std::string message(std::string_view path) const;
+  // At step: "open PATH: reason", or "open PATH: unsafe path: why".
+  ConfigError failure(ConfigError::Step step, std::string_view path) const;
 };
 
 // What a walk is for: reaching a file that the run reads and writes, or one whose words
@@ -83,3 +87,5 @@ bool sameFile(const struct stat& one, const struct stat& other);
 // Whether name in the folder open at folder stands for the file of status (a link there
 // is not followed): false once another program replaced or removed it.
 bool nameHolds(int folder, const std::string& name, const struct stat& status);
+
+}  // namespace config_document

@@ -9,10 +9,13 @@
 #include "config-document/config_update.h"
 #include "deadline.h"
 #include "file_descriptor.h"
-#include "held_output.h"
+#include "outcome.h"
 #include "path_walk.h"
 #include "replacement_file.h"
-#include "run_failure.h"
+
+namespace config_document {
+
+using support::Deadline;
 
 // Stores the configuration file's new text, through the descriptors of a resolved path
 // alone, and only over the text that was read. After every failure (of the stage
@@ -97,13 +100,13 @@ class ConfigRewrite {
 
   // The failure of a run whose file another program changed again and again as it was
   // read, or changed after it was read.
-  RunFailure changedFailure() const;
+  ConfigError changedFailure() const;
 
   // Whether the new text differs from the former one: it is to be stored.
   bool storesText() const { return !sink_.unchanged(); }
   // The name no longer holds the file that was read: another program replaced or removed
   // it, and the new text, made from the former one, is not stored.
-  RunFailure replacedFailure() const;
+  ConfigError replacedFailure() const;
 
  private:
   // Where the new text goes. As long as it is the former text to the byte, it is only
@@ -137,7 +140,7 @@ class ConfigRewrite {
 
   // The lock that the read is made under (see open).
   Outcome<Turn> lockForReading(bool lockedForWriting);
-  RunFailure writeFailure(int errorNumber) const;
+  ConfigError writeFailure(int errorNumber) const;
   // Makes the file for a new text: a new file beside the file where that loses nothing,
   // else an unnamed one whose text is copied over the file in place. Its descriptor, or
   // -1 with the errno in error.
@@ -173,3 +176,5 @@ class ConfigRewrite {
   bool replacing_ = false;
   Sink sink_{*this};
 };
+
+}  // namespace config_document

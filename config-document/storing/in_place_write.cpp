@@ -18,6 +18,10 @@
 #include "file_state.h"
 #include "held_signals.h"
 
+namespace config_document {
+
+using support::readAllAt;
+
 namespace {
 
 constexpr std::size_t chunkSize = std::size_t{128} * 1024;
@@ -149,3 +153,5 @@ void ConfigRewrite::markChanged(int file) const {
     (void)::futimens(file, nullptr);
   }
 }
+
+}  // namespace config_document

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+namespace config_document {
+
 // Holds back every signal that can be held back while it lives, and restores the signal
 // mask when it goes: for steps that must not be left half done by a signal (SIGKILL and
 // SIGSTOP aside, which nothing holds back).
@@ -28,3 +30,5 @@ class HeldSignals {
   sigset_t before_{};
   bool kept_ = false;
 };
+
+}  // namespace config_document

@@ -8,7 +8,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "config_errors.h"
 #include "system_error.h"
+
+namespace config_document {
+
+using support::retryUntil;
 
 namespace {
 
@@ -148,9 +153,11 @@ bool nameHolds(int folder, const std::string& name, const struct stat& status) {
   return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, status);
 }
 
-std::string WalkFailure::message(std::string_view path) const {
-  if (!refusal.empty()) return "open " + std::string(path) + ": unsafe path: " + refusal;
-  return support::systemErrorMessage("open", path, errorNumber);
+ConfigError WalkFailure::failure(ConfigError::Step step, std::string_view path) const {
+  if (!refusal.empty()) {
+    return ConfigError("open " + std::string(path) + ": unsafe path: " + refusal, ConfigError::Kind::unsafePath, step);
+  }
+  return systemFailure(step, "open", path, errorNumber);
 }
 
 Outcome<ResolvedPath, WalkFailure> resolvePath(std::string_view path, const WalkedEntry* start, WalkPurpose purpose) {
@@ -275,3 +282,5 @@ FileDescriptor reopenEntry(const ResolvedPath& path, int flags, const Deadline& 
   errno = errorNumber;
   return opened;
 }
+
+}  // namespace config_document

@@ -8,6 +8,10 @@
 #include "config_lock.h"
 #include "system_error.h"
 
+namespace config_document {
+
+using support::retryUntil;
+
 namespace {
 
 // The byte that only writers lock: the last one a file can have, which no text reaches.
@@ -65,8 +69,8 @@ Outcome<bool> lockWholeFile(int descriptor, FileLock lock, const Deadline& deadl
     return range.l_type == F_RDLCK;
   });
   if (lockingUnsupported(failed)) return false;
-  if (failed != 0) return lockFailure(path, support::systemErrorText(failed));
-  if (!ended) return lockFailure(path, heldTooLong(deadline));
+  if (failed != 0) return lockFailure(path, failed);
+  if (!ended) return lockHeldFailure(path, deadline);
   return locked;
 }
 
@@ -76,3 +80,5 @@ void unlockWholeFile(int descriptor) {
   whole.l_whence = SEEK_SET;
   (void)::fcntl(descriptor, F_OFD_SETLK, &whole);
 }
+
+}  // namespace config_document

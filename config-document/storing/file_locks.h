@@ -3,7 +3,11 @@
 #include <string>
 
 #include "deadline.h"
-#include "run_failure.h"
+#include "outcome.h"
+
+namespace config_document {
+
+using support::Deadline;
 
 // Locks of the configuration file, held by an open file description (they go when it is
 // closed), which every run takes on the file itself, whatever its user, its lock file or
@@ -31,3 +35,5 @@ Outcome<bool> lockWholeFile(int descriptor, FileLock lock, const Deadline& deadl
 
 // Gives up every lock that descriptor's open file description holds.
 void unlockWholeFile(int descriptor);
+
+}  // namespace config_document
