@@ -21,6 +21,7 @@
 #include "report.h"
 
 using config_document::ConfigError;
+using config_document::ConfigFileStore;
 using config_document::ConfigListing;
 using config_document::ConfigUpdate;
 using config_document::escapeControlCharacters;
@@ -85,7 +86,7 @@ int listSection(std::string_view sectionArgument, const ConfigListing& listing, 
 int run(const ConfigUpdate& update, const Deadline& deadline, std::optional<ConfigError>& failure) {
   StoredUpdate stored;
   try {
-    stored = updateStoredConfigFile({configFile(), defaultFile(), ".ovrin.lock", waitLimit}, update);
+    stored = updateStoredConfigFile(ConfigFileStore(configFile(), defaultFile(), ".ovrin.lock", waitLimit), update);
   } catch (const std::bad_alloc&) {
     failure = ConfigError("out of memory", ConfigError::Kind::outOfMemory, ConfigError::Step::set);
     return 0;

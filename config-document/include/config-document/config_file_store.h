@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "config-document/config_listing.h"
 #include "config-document/config_result.h"
@@ -13,13 +14,20 @@ namespace config_document {
 // Where a configuration file is stored, and what is shared with other programs that
 // store it.
 struct ConfigFileStore {
-  std::string path;                    // the configuration file
-  std::string templatePath;            // a missing file is first made as a copy of this one; empty:
-                                       // a missing file is a failure (ConfigError::Kind::notFound)
-  std::string lockName;                // the lock file in the file's folder that root's updates take
-                                       // turns on (".NAME.lock"); empty: none
-  std::chrono::seconds waitLimit{15};  // how long an update waits, in all, for what other
-                                       // processes hold: the locks, a lease on the file
+  explicit ConfigFileStore(std::string filePath, std::string templateFilePath = {}, std::string lockFileName = {},
+                           std::chrono::seconds wait = std::chrono::seconds{15})
+      : path(std::move(filePath)),
+        templatePath(std::move(templateFilePath)),
+        lockName(std::move(lockFileName)),
+        waitLimit(wait) {}
+
+  std::string path;                // the configuration file
+  std::string templatePath;        // a missing file is first made as a copy of this one; empty:
+                                   // a missing file is a failure (ConfigError::Kind::notFound)
+  std::string lockName;            // the lock file in the file's folder that root's updates take
+                                   // turns on (".NAME.lock"); empty: none
+  std::chrono::seconds waitLimit;  // how long an update waits, in all, for what other
+                                   // processes hold: the locks, a lease on the file
 };
 
 // What an update of a stored file did.
