@@ -103,25 +103,25 @@ std::size_t ConfigPropertyList::Steps::next(const DocumentStorage& document, std
   return document.properties[number].next_;
 }
 
-ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, std::string_view value) {
+ConfigResult<ConfigProperty&> ConfigSection::addProperty(std::string_view name, std::string_view value) {
   if (name.empty()) return emptyKeyNameError();
   if (const ConfigProperty* existing = findOwnProperty(name)) {
-    auto* property = const_cast<ConfigProperty*>(existing);  // a property of this section
-    property->setValue(std::string(value));
+    auto& property = const_cast<ConfigProperty&>(*existing);  // a property of this section
+    property.setValue(std::string(value));
     return property;
   }
   DocumentStorage& storage = *document_->storage_;
-  return &appendProperty(storage.keepText(std::string(name)), storage.keepText(std::string(value)));
+  return appendProperty(storage.keepText(std::string(name)), storage.keepText(std::string(value)));
 }
 
-ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
+ConfigResult<ConfigProperty&> ConfigSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
   if (keptName.empty()) return emptyKeyNameError();
   if (const ConfigProperty* existing = findOwnProperty(keptName)) {
-    auto* property = const_cast<ConfigProperty*>(existing);  // a property of this section
-    PropertyTexts::referToValue(*property, keptValue, *document_->storage_);
+    auto& property = const_cast<ConfigProperty&>(*existing);  // a property of this section
+    PropertyTexts::referToValue(property, keptValue, *document_->storage_);
     return property;
   }
-  return &appendProperty(keptName, keptValue);
+  return appendProperty(keptName, keptValue);
 }
 
 ConfigProperty& ConfigSection::appendProperty(std::string_view keptName, std::string_view keptValue) {
@@ -188,8 +188,8 @@ const ConfigProperty* ConfigSection::findProperty(std::string_view name) const {
   return nullptr;
 }
 
-ConfigResult<ConfigProperty*> ConfigSection::property(std::string_view name) {
-  if (ConfigProperty* found = findProperty(name)) return found;
+ConfigResult<ConfigProperty&> ConfigSection::property(std::string_view name) {
+  if (ConfigProperty* found = findProperty(name)) return *found;
   return addProperty(name, std::string_view());
 }
 
@@ -201,20 +201,20 @@ ConfigDocument::ConfigDocument() : storage_(std::make_unique<DocumentStorage>())
 
 ConfigDocument::~ConfigDocument() = default;
 
-ConfigResult<ConfigSection*> ConfigDocument::addSection(std::string_view name) {
+ConfigResult<ConfigSection&> ConfigDocument::addSection(std::string_view name) {
   if (name.empty()) return emptySectionNameError();
-  if (ConfigSection* found = findSection(name)) return found;
+  if (ConfigSection* found = findSection(name)) return *found;
   return addKeptSection(storage_->keepText(std::string(name)));
 }
 
-ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view keptName) {
+ConfigResult<ConfigSection&> ConfigDocument::addKeptSection(std::string_view keptName) {
   if (keptName.empty()) return emptySectionNameError();
   const std::uint32_t hash = sectionHash(keptName);
-  if (const ConfigSection* found = findSection(keptName, hash)) return const_cast<ConfigSection*>(found);
+  if (const ConfigSection* found = findSection(keptName, hash)) return const_cast<ConfigSection&>(*found);
   const auto number = static_cast<std::uint32_t>(storage_->sections.size());
   ConfigSection& added = storage_->sections.emplace_back(ConfigSection::Key(), keptName, number, *this);
   storage_->sectionIndex.insert(hash, number);
-  return &added;
+  return added;
 }
 
 ConfigSection* ConfigDocument::findSection(std::string_view name) {
@@ -248,9 +248,11 @@ std::vector<const ConfigSection*> ConfigDocument::lookupSections(std::string_vie
   return sections;
 }
 
-ConfigResult<ConfigSection*> ConfigDocument::section(std::string_view name) {
-  if (ConfigSection* found = findSection(name)) return found;
-  return addSection(name);
+ConfigSection& ConfigDocument::section(std::string_view name) {
+  if (ConfigSection* found = findSection(name)) return *found;
+  // A name that findSection does not find is not empty (the empty name finds the default
+  // section), so addSection cannot fail.
+  return addSection(name).value();
 }
 
 }  // namespace config_document

@@ -45,11 +45,11 @@ class DocumentBuilder {
     document.storage_->sources.push_back(std::move(block));
   }
 
-  static ConfigResult<ConfigSection*> addKeptSection(ConfigDocument& document, std::string_view keptName) {
+  static ConfigResult<ConfigSection&> addKeptSection(ConfigDocument& document, std::string_view keptName) {
     return document.addKeptSection(keptName);
   }
 
-  static ConfigResult<ConfigProperty*> addKeptProperty(ConfigSection& section, std::string_view keptName,
+  static ConfigResult<ConfigProperty&> addKeptProperty(ConfigSection& section, std::string_view keptName,
                                                        std::string_view keptValue) {
     return section.addKeptProperty(keptName, keptValue);
   }

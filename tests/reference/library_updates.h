@@ -41,10 +41,10 @@ inline UpdateOutcome throughTheDocument(std::string_view file, const config_docu
       config_document::loadConfigDocumentText(file);
   if (!loaded.ok()) return {"failure: " + loaded.error().message(), {}};
   config_document::ConfigDocument& document = *loaded.value();
-  config_document::ConfigSection& section = *document.section(update.section).value();
-  config_document::ConfigResult<config_document::ConfigProperty*> property = section.property(update.property);
+  config_document::ConfigSection& section = document.section(update.section);
+  config_document::ConfigResult<config_document::ConfigProperty&> property = section.property(update.property);
   if (!property) return {"no property", {}};
-  property.value()->setValue(std::string(update.value));
+  property->setValue(std::string(update.value));
   const config_document::ConfigResult<std::string> text = config_document::formatConfigText(document);
   if (!text.ok()) return {"refused: " + text.error().message(), {}};
   UpdateOutcome outcome{text.value(), {}};

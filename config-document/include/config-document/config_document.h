@@ -140,7 +140,7 @@ class ConfigSection {
   // Appends a property, or replaces the value of the one of that name where it stands.
   // The document keeps copies of name and value. Fails with "error creating new key:
   // empty key name" for an empty name.
-  ConfigResult<ConfigProperty*> addProperty(std::string_view name, std::string_view value);
+  ConfigResult<ConfigProperty&> addProperty(std::string_view name, std::string_view value);
 
   // The property of that name in this section, else in the nearest parent section that
   // exists and holds it; nullptr when there is none.
@@ -149,7 +149,7 @@ class ConfigSection {
 
   // findProperty, else a new property with an empty value appended to this section.
   // Fails as addProperty does, for an empty name only.
-  ConfigResult<ConfigProperty*> property(std::string_view name);
+  ConfigResult<ConfigProperty&> property(std::string_view name);
 
   // This section's own properties in order of creation. References to properties stay
   // valid while properties are added.
@@ -160,7 +160,7 @@ class ConfigSection {
   friend class DocumentBuilder;
 
   // addProperty for a name and a value that the document keeps already.
-  ConfigResult<ConfigProperty*> addKeptProperty(std::string_view keptName, std::string_view keptValue);
+  ConfigResult<ConfigProperty&> addKeptProperty(std::string_view keptName, std::string_view keptValue);
 
   const ConfigProperty* findOwnProperty(std::string_view name) const;
 
@@ -205,9 +205,13 @@ class ConfigSectionList {
 // document is used from one thread at a time.
 // Names and values are views of text that the document keeps: the loaded file's bytes,
 // and copies of every text built or given later.
-// What gets or creates a section or a property (section, addSection, property,
-// addProperty) gives a ConfigResult of a pointer that is never null; a lookup (findSection,
-// findProperty) gives a pointer, nullptr when it finds nothing, which is no failure.
+// Every call that gives a section or a property follows one convention:
+// - one that cannot fail gives a reference (section);
+// - a lookup gives a pointer, nullptr when it finds nothing, which is no failure
+//   (findSection, findProperty);
+// - one that can fail gives a ConfigResult of a reference (addSection, property,
+//   addProperty), read like std::optional: document.addSection("a")->property("k")
+//   throws ConfigResultMisuse where a step failed.
 class ConfigDocument {
  public:
   static constexpr std::string_view defaultSectionName = "DEFAULT";
@@ -222,7 +226,7 @@ class ConfigDocument {
 
   // The section of exactly that name, appended empty when there is none; the document
   // keeps a copy of the name. Fails with "empty section name" for an empty name.
-  ConfigResult<ConfigSection*> addSection(std::string_view name);
+  ConfigResult<ConfigSection&> addSection(std::string_view name);
 
   // The section of exactly that name (the empty name stands for "DEFAULT"), or nullptr.
   ConfigSection* findSection(std::string_view name);
@@ -230,7 +234,7 @@ class ConfigDocument {
 
   // findSection, else a new empty section appended after all others. Never fails: the
   // empty name stands for "DEFAULT" here as in findSection.
-  ConfigResult<ConfigSection*> section(std::string_view name);
+  ConfigSection& section(std::string_view name);
 
   // Every section once, in order of creation; the default section first. References stay
   // valid while sections are added.
@@ -247,7 +251,7 @@ class ConfigDocument {
   friend class DocumentBuilder;
 
   // addSection for a name that the document keeps already; nothing is copied.
-  ConfigResult<ConfigSection*> addKeptSection(std::string_view keptName);
+  ConfigResult<ConfigSection&> addKeptSection(std::string_view keptName);
 
   // The section of exactly that name, whose hash is hash, or nullptr.
   const ConfigSection* findSection(std::string_view name, std::uint32_t hash) const;
