@@ -227,14 +227,14 @@ TEST(ConfigProperty, KeepsTextsLongerThanFourGibibytes) {
   const std::string_view huge(static_cast<const char*>(mapped), size);
   ConfigDocument document;
   ConfigSection& section = sectionNamed(document, "s");
-  ConfigProperty* property = &DocumentBuilder::addKeptProperty(section, "k", huge).value();
+  ConfigProperty* property = &StoredSection::of(section).addKeptProperty("k", huge).value();
   EXPECT_EQ(property->value().data(), huge.data());
   EXPECT_EQ(property->value().size(), size);
   property->setValue("short");
   EXPECT_EQ(property->value(), "short");
-  EXPECT_EQ(&DocumentBuilder::addKeptProperty(section, "k", huge).value(), property);
+  EXPECT_EQ(&StoredSection::of(section).addKeptProperty("k", huge).value(), property);
   EXPECT_EQ(property->value().size(), size);
-  const ConfigProperty* named = &DocumentBuilder::addKeptProperty(sectionNamed(document, "t"), huge, "v").value();
+  const ConfigProperty* named = &StoredSection::of(sectionNamed(document, "t")).addKeptProperty(huge, "v").value();
   EXPECT_EQ(named->name().data(), huge.data());
   EXPECT_EQ(named->name().size(), size);
   EXPECT_EQ(named->value(), "v");
