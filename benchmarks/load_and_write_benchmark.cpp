@@ -135,8 +135,8 @@ std::string dottedName(std::int64_t levels) {
 void dottedSectionLookupBenchmark(benchmark::State& state) {
   const std::string name = dottedName(state.range(0));
   ConfigDocument document;
-  (void)document.addSection("a");
-  ConfigSection& section = *document.section(name).value();
+  document.section("a");
+  ConfigSection& section = document.section(name);
   for (auto _ : state) benchmark::DoNotOptimize(section.findProperty("missing"));
   state.SetComplexityN(state.range(0));
 }

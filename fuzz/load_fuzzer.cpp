@@ -24,13 +24,10 @@ void check(bool promise, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const auto read = [&](LineScanner scanner) {
-    const ScannerInUse inUse(scanner);
-    return loadText(input);
-  };
-  const std::string general = describeLoad(read(LineScanner::none));
-  check(describeLoad(read(LineScanner::portable)) == general, "the portable line scanner reads as the general reader");
-  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = read(fastestLineScanner());
+  const std::string general = describeLoad(loadTextWith(LineScanner::none, input));
+  check(describeLoad(loadTextWith(LineScanner::portable, input)) == general,
+        "the portable line scanner reads as the general reader");
+  ConfigResult<std::unique_ptr<ConfigDocument>> loaded = loadText(input);
   check(describeLoad(loaded) == general, "the fastest line scanner reads as the general reader");
   if (!loaded.ok()) {
     check(!loaded.error().message().empty(), "a failure has a message");

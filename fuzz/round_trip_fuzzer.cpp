@@ -46,7 +46,7 @@ void checkBuiltDocument(std::string_view input) {
     const std::size_t first = record.find('\x01');
     const std::size_t second = first == std::string_view::npos ? first : record.find('\x01', first + 1);
     if (second == std::string_view::npos) continue;
-    ConfigSection& section = *document.section(record.substr(0, first)).value();
+    ConfigSection& section = document.section(record.substr(0, first));
     const std::string_view name = record.substr(first + 1, second - first - 1);
     if (!name.empty()) (void)section.addProperty(name, record.substr(second + 1));
   }

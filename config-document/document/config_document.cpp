@@ -13,7 +13,7 @@
 namespace config_document {
 
 // A large file has millions of properties: four words each on 64-bit machines.
-static_assert(sizeof(void*) != 8 || sizeof(ConfigProperty) == 32);
+static_assert(sizeof(void*) != 8 || sizeof(StoredProperty) == 32);
 
 namespace {
 
@@ -57,117 +57,127 @@ struct PropertyTexts {
     return {static_cast<const char*>(data), size};
   }
 
-  // text is kept by document for its whole life.
-  static void refer(const void*& data, std::uint32_t& size, std::string_view text, DocumentStorage& document) {
+  // text is kept by storage for the document's whole life.
+  static void refer(const void*& data, std::uint32_t& size, std::string_view text, DocumentStorage& storage) {
     if (text.size() < ownedText) {
       data = text.data();
       size = static_cast<std::uint32_t>(text.size());
     } else {
-      data = &document.keepView(text);
+      data = &storage.keepView(text);
       size = viewedText;
     }
   }
 
-  static void referToValue(ConfigProperty& property, std::string_view value, DocumentStorage& document) {
+  static void referToValue(StoredProperty& property, std::string_view value, DocumentStorage& storage) {
     releaseOwnedValue(property);
-    refer(property.value_, property.valueSize_, value, document);
+    refer(property.valueData, property.valueSize, value, storage);
   }
 
-  static void ownValue(ConfigProperty& property, std::string value) {
+  static void ownValue(StoredProperty& property, std::string value) {
     auto owned = std::make_unique<std::string>(std::move(value));
     releaseOwnedValue(property);
-    property.value_ = owned.release();
-    property.valueSize_ = ownedText;
+    property.valueData = owned.release();
+    property.valueSize = ownedText;
   }
 
-  static void releaseOwnedValue(ConfigProperty& property) {
-    if (property.valueSize_ == ownedText) delete static_cast<const std::string*>(property.value_);
-    property.value_ = nullptr;
-    property.valueSize_ = 0;
+  static void releaseOwnedValue(StoredProperty& property) {
+    if (property.valueSize == ownedText) delete static_cast<const std::string*>(property.valueData);
+    property.valueData = nullptr;
+    property.valueSize = 0;
   }
 };
 
-ConfigProperty::~ConfigProperty() { PropertyTexts::releaseOwnedValue(*this); }
+StoredProperty::~StoredProperty() { PropertyTexts::releaseOwnedValue(*this); }
 
-std::string_view ConfigProperty::name() const { return PropertyTexts::textAt(name_, nameSize_); }
-
-std::string_view ConfigProperty::value() const { return PropertyTexts::textAt(value_, valueSize_); }
-
-void ConfigProperty::setValue(std::string value) { PropertyTexts::ownValue(*this, std::move(value)); }
-
-const ConfigProperty& ConfigPropertyList::Steps::at(const DocumentStorage& document, std::size_t number) {
-  return document.properties[number];
+std::string_view ConfigProperty::name() const {
+  const StoredProperty& stored = StoredProperty::of(*this);
+  return PropertyTexts::textAt(stored.nameData, stored.nameSize);
 }
 
-std::size_t ConfigPropertyList::Steps::next(const DocumentStorage& document, std::size_t number) {
-  return document.properties[number].next_;
+std::string_view ConfigProperty::value() const {
+  const StoredProperty& stored = StoredProperty::of(*this);
+  return PropertyTexts::textAt(stored.valueData, stored.valueSize);
 }
 
-ConfigResult<ConfigProperty*> ConfigSection::addProperty(std::string_view name, std::string_view value) {
+void ConfigProperty::setValue(std::string value) {
+  PropertyTexts::ownValue(StoredProperty::of(*this), std::move(value));
+}
+
+const ConfigProperty& ConfigPropertyList::Steps::at(const DocumentStorage& storage, std::size_t number) {
+  return storage.properties[number];
+}
+
+std::size_t ConfigPropertyList::Steps::next(const DocumentStorage& storage, std::size_t number) {
+  static_assert(none == StoredProperty::none);
+  return storage.properties[number].next;
+}
+
+std::string_view ConfigSection::name() const { return StoredSection::of(*this).sectionName; }
+
+ConfigResult<ConfigProperty&> ConfigSection::addProperty(std::string_view name, std::string_view value) {
   if (name.empty()) return emptyKeyNameError();
-  if (const ConfigProperty* existing = findOwnProperty(name)) {
-    auto* property = const_cast<ConfigProperty*>(existing);  // a property of this section
-    property->setValue(std::string(value));
+  StoredSection& stored = StoredSection::of(*this);
+  if (const StoredProperty* existing = stored.findOwnProperty(name)) {
+    auto& property = const_cast<StoredProperty&>(*existing);  // a property of this section
+    property.setValue(std::string(value));
     return property;
   }
-  DocumentStorage& storage = *document_->storage_;
-  return &appendProperty(storage.keepText(std::string(name)), storage.keepText(std::string(value)));
+  DocumentStorage& storage = *stored.storage;
+  return stored.appendProperty(storage.keepText(std::string(name)), storage.keepText(std::string(value)));
 }
 
-ConfigResult<ConfigProperty*> ConfigSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
+ConfigResult<ConfigProperty&> StoredSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
   if (keptName.empty()) return emptyKeyNameError();
-  if (const ConfigProperty* existing = findOwnProperty(keptName)) {
-    auto* property = const_cast<ConfigProperty*>(existing);  // a property of this section
-    PropertyTexts::referToValue(*property, keptValue, *document_->storage_);
+  if (const StoredProperty* existing = findOwnProperty(keptName)) {
+    auto& property = const_cast<StoredProperty&>(*existing);  // a property of this section
+    PropertyTexts::referToValue(property, keptValue, *storage);
     return property;
   }
-  return &appendProperty(keptName, keptValue);
+  return appendProperty(keptName, keptValue);
 }
 
-ConfigProperty& ConfigSection::appendProperty(std::string_view keptName, std::string_view keptValue) {
-  DocumentStorage& storage = *document_->storage_;
-  StableVector<ConfigProperty>& properties = storage.properties;
-  const auto number = static_cast<std::uint32_t>(properties.size());
-  ConfigProperty& added = properties.emplace_back(ConfigProperty::Key(), number_);
-  PropertyTexts::refer(added.name_, added.nameSize_, keptName, storage);
-  PropertyTexts::refer(added.value_, added.valueSize_, keptValue, storage);
-  if (last_ == ConfigProperty::none) {
-    first_ = number;
+StoredProperty& StoredSection::appendProperty(std::string_view keptName, std::string_view keptValue) {
+  StableVector<StoredProperty>& properties = storage->properties;
+  const auto added = static_cast<std::uint32_t>(properties.size());
+  StoredProperty& property = properties.emplace_back(number);
+  PropertyTexts::refer(property.nameData, property.nameSize, keptName, *storage);
+  PropertyTexts::refer(property.valueData, property.valueSize, keptValue, *storage);
+  if (last == StoredProperty::none) {
+    first = added;
   } else {
-    properties[last_].next_ = number;
+    properties[last].next = added;
   }
-  last_ = number;
-  ++size_;
-  nameFilter_ |= nameFilterBit(keptName);
-  if (size_ == smallSectionSize + 1) {
+  last = added;
+  ++size;
+  nameFilter |= nameFilterBit(keptName);
+  if (size == smallSectionSize + 1) {
     // The section outgrows the search along its list: from now on the document's index
     // finds its properties.
-    for (std::uint32_t each = first_; each != ConfigProperty::none; each = properties[each].next_) {
-      storage.propertyIndex.insert(propertyHash(number_, properties[each].name()), each);
+    for (std::uint32_t each = first; each != StoredProperty::none; each = properties[each].next) {
+      storage->propertyIndex.insert(propertyHash(number, properties[each].name()), each);
     }
-  } else if (size_ > smallSectionSize) {
-    storage.propertyIndex.insert(propertyHash(number_, keptName), number);
+  } else if (size > smallSectionSize) {
+    storage->propertyIndex.insert(propertyHash(number, keptName), added);
   }
-  return added;
+  return property;
 }
 
-const ConfigProperty* ConfigSection::findOwnProperty(std::string_view name) const {
-  const StableVector<ConfigProperty>& properties = document_->storage_->properties;
-  if (size_ <= smallSectionSize) {
+const StoredProperty* StoredSection::findOwnProperty(std::string_view name) const {
+  const StableVector<StoredProperty>& properties = storage->properties;
+  if (size <= smallSectionSize) {
     // The few properties of a small section lie close together, where a search along
     // them costs less than a probe into the document's large index; most names are new,
     // and the filter tells so without a search.
-    if ((nameFilter_ & nameFilterBit(name)) == 0) return nullptr;
-    for (std::uint32_t each = first_; each != ConfigProperty::none; each = properties[each].next_) {
+    if ((nameFilter & nameFilterBit(name)) == 0) return nullptr;
+    for (std::uint32_t each = first; each != StoredProperty::none; each = properties[each].next) {
       if (properties[each].name() == name) return &properties[each];
     }
     return nullptr;
   }
-  const std::uint32_t found =
-      document_->storage_->propertyIndex.find(propertyHash(number_, name), [&](std::uint32_t number) {
-        const ConfigProperty& candidate = properties[number];
-        return candidate.section_ == number_ && candidate.name() == name;
-      });
+  const std::uint32_t found = storage->propertyIndex.find(propertyHash(number, name), [&](std::uint32_t each) {
+    const StoredProperty& candidate = properties[each];
+    return candidate.section == number && candidate.name() == name;
+  });
   return found == NameIndex::notFound ? nullptr : &properties[found];
 }
 
@@ -177,64 +187,70 @@ ConfigProperty* ConfigSection::findProperty(std::string_view name) {
 }
 
 const ConfigProperty* ConfigSection::findProperty(std::string_view name) const {
-  if (const ConfigProperty* own = findOwnProperty(name)) return own;
+  const StoredSection& stored = StoredSection::of(*this);
+  if (const StoredProperty* own = stored.findOwnProperty(name)) return own;
   // A parent that does not exist, or lacks the name, passes the search on to the next one.
-  const SectionLookup lookup(name_);
+  const SectionLookup lookup(stored.sectionName);
   for (std::size_t rank = 1; rank <= lookup.lastRank(); ++rank) {
-    const ConfigSection* parent = document_->findSection(lookup.nameAt(rank));
+    const StoredSection* parent = stored.storage->findSection(lookup.nameAt(rank));
     if (parent == nullptr) continue;
-    if (const ConfigProperty* inherited = parent->findOwnProperty(name)) return inherited;
+    if (const StoredProperty* inherited = parent->findOwnProperty(name)) return inherited;
   }
   return nullptr;
 }
 
-ConfigResult<ConfigProperty*> ConfigSection::property(std::string_view name) {
-  if (ConfigProperty* found = findProperty(name)) return found;
+ConfigResult<ConfigProperty&> ConfigSection::property(std::string_view name) {
+  if (ConfigProperty* found = findProperty(name)) return *found;
   return addProperty(name, std::string_view());
 }
 
-ConfigPropertyList ConfigSection::properties() const { return {*document_->storage_, first_, size_}; }
+ConfigPropertyList ConfigSection::properties() const {
+  const StoredSection& stored = StoredSection::of(*this);
+  return {*stored.storage, stored.first, stored.size};
+}
 
 ConfigDocument::ConfigDocument() : storage_(std::make_unique<DocumentStorage>()) {
-  (void)addKeptSection(defaultSectionName);
+  (void)storage_->addKeptSection(defaultSectionName);
 }
 
 ConfigDocument::~ConfigDocument() = default;
 
-ConfigResult<ConfigSection*> ConfigDocument::addSection(std::string_view name) {
+ConfigResult<ConfigSection&> ConfigDocument::addSection(std::string_view name) {
   if (name.empty()) return emptySectionNameError();
-  if (ConfigSection* found = findSection(name)) return found;
-  return addKeptSection(storage_->keepText(std::string(name)));
+  if (ConfigSection* found = findSection(name)) return *found;
+  return storage_->addKeptSection(storage_->keepText(std::string(name)));
 }
 
-ConfigResult<ConfigSection*> ConfigDocument::addKeptSection(std::string_view keptName) {
+ConfigResult<ConfigSection&> DocumentStorage::addKeptSection(std::string_view keptName) {
   if (keptName.empty()) return emptySectionNameError();
   const std::uint32_t hash = sectionHash(keptName);
-  if (const ConfigSection* found = findSection(keptName, hash)) return const_cast<ConfigSection*>(found);
-  const auto number = static_cast<std::uint32_t>(storage_->sections.size());
-  ConfigSection& added = storage_->sections.emplace_back(ConfigSection::Key(), keptName, number, *this);
-  storage_->sectionIndex.insert(hash, number);
-  return &added;
+  if (const StoredSection* found = findSection(keptName, hash)) return const_cast<StoredSection&>(*found);
+  const auto number = static_cast<std::uint32_t>(sections.size());
+  StoredSection& added = sections.emplace_back(keptName, number, *this);
+  sectionIndex.insert(hash, number);
+  return added;
 }
 
 ConfigSection* ConfigDocument::findSection(std::string_view name) {
   // A section of this document, which is not const.
-  return const_cast<ConfigSection*>(std::as_const(*this).findSection(name));
+  return const_cast<StoredSection*>(storage_->findSection(name));
 }
 
-const ConfigSection* ConfigDocument::findSection(std::string_view name) const {
-  if (name.empty()) name = defaultSectionName;
+const ConfigSection* ConfigDocument::findSection(std::string_view name) const { return storage_->findSection(name); }
+
+const StoredSection* DocumentStorage::findSection(std::string_view name) const {
+  if (name.empty()) name = ConfigDocument::defaultSectionName;
   return findSection(name, sectionHash(name));
 }
 
-const ConfigSection* ConfigDocument::findSection(std::string_view name, std::uint32_t hash) const {
+const StoredSection* DocumentStorage::findSection(std::string_view name, std::uint32_t hash) const {
   const std::uint32_t found =
-      storage_->sectionIndex.find(hash, [&](std::uint32_t number) { return storage_->sections[number].name_ == name; });
-  return found == NameIndex::notFound ? nullptr : &storage_->sections[found];
+      sectionIndex.find(hash, [&](std::uint32_t number) { return sections[number].sectionName == name; });
+  return found == NameIndex::notFound ? nullptr : &sections[found];
 }
 
-const ConfigSection& ConfigSectionList::Steps::at(const DocumentStorage& document, std::size_t number) {
-  return document.sections[number];
+const ConfigSection& ConfigSectionList::Steps::at(const DocumentStorage& storage, std::size_t number) {
+  return storage.sections[number];
 }
 
 ConfigSectionList ConfigDocument::sections() const { return {*storage_, storage_->sections.size()}; }
@@ -248,9 +264,11 @@ std::vector<const ConfigSection*> ConfigDocument::lookupSections(std::string_vie
   return sections;
 }
 
-ConfigResult<ConfigSection*> ConfigDocument::section(std::string_view name) {
-  if (ConfigSection* found = findSection(name)) return found;
-  return addSection(name);
+ConfigSection& ConfigDocument::section(std::string_view name) {
+  if (ConfigSection* found = findSection(name)) return *found;
+  // A name that findSection does not find is not empty (the empty name finds the default
+  // section), so addSection cannot fail.
+  return addSection(name).value();
 }
 
 }  // namespace config_document

@@ -24,26 +24,26 @@ using support::isReadableFileKind;
 ConfigResult<std::unique_ptr<ConfigDocument>> readConfigDocument(ConfigLineSource& lines) {
   if (ConfigResult<void> done = lines.skipByteOrderMark(); !done) return done.error();
   auto document = std::make_unique<ConfigDocument>();
-  ConfigSection* section = document->section(ConfigDocument::defaultSectionName).value();
+  DocumentStorage& storage = DocumentStorage::of(*document);
+  StoredSection* section = &StoredSection::of(document->section(ConfigDocument::defaultSectionName));
   ConfigItemReader reader(lines);
   ConfigItem item;
   for (;;) {
     if (ConfigResult<void> done = reader.next(item); !done) return done.error();
     if (item.kind == ConfigItem::Kind::end) break;
     if (item.kind == ConfigItem::Kind::section) {
-      ConfigResult<ConfigSection*> added = DocumentBuilder::addKeptSection(*document, item.name);
+      ConfigResult<ConfigSection&> added = storage.addKeptSection(item.name);
       if (!added.ok()) return added.error();
-      section = added.value();
+      section = &StoredSection::of(*added);
       continue;
     }
-    const std::string_view name =
-        item.builtName ? DocumentBuilder::keepText(*document, reader.takeBuiltName()) : item.name;
-    const std::string_view value =
-        item.builtValue ? DocumentBuilder::keepText(*document, reader.takeBuiltValue()) : item.value;
-    ConfigResult<ConfigProperty*> added = DocumentBuilder::addKeptProperty(*section, name, value);
+    const std::string_view name = item.builtName ? storage.keepText(reader.takeBuiltName()) : item.name;
+    const std::string_view value = item.builtValue ? storage.keepText(reader.takeBuiltValue()) : item.value;
+    ConfigResult<ConfigProperty&> added = section->addKeptProperty(name, value);
     if (!added.ok()) return added.error();
   }
-  for (PageMemory& block : lines.takeBlocks()) DocumentBuilder::keepSource(*document, std::move(block));
+  // The blocks stay for the life of the document: names and values are views of them.
+  for (PageMemory& block : lines.takeBlocks()) storage.sources.push_back(std::move(block));
   return document;
 }
 

@@ -34,8 +34,9 @@ std::size_t mappedBytes(std::size_t capacity) {
 }
 }  // namespace
 
-ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime, std::size_t bufferSize)
-    : descriptor_(descriptor), path_(std::move(path)), lifetime_(lifetime) {
+ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime, std::size_t bufferSize,
+                                   LineScanner scanner)
+    : descriptor_(descriptor), path_(std::move(path)), lifetime_(lifetime), scanner_(scanner) {
   // One byte more than the file's size, so that the end of file is met without a move.
   // Every position in the file must fit a std::size_t: a larger file (on a 32-bit
   // machine) is refused at once, as the memory for its text could not be had.
@@ -48,8 +49,12 @@ ConfigLineSource::ConfigLineSource(int descriptor, std::string path, LineLifetim
   block_ = blocks_.emplace_back(mappedBytes(capacity_), true).data();
 }
 
-ConfigLineSource::ConfigLineSource(std::string_view text)
-    : capacity_(std::max(firstBlock, text.size() + 1)), offset_(text.size()), end_(text.size()), fileExhausted_(true) {
+ConfigLineSource::ConfigLineSource(std::string_view text, LineScanner scanner)
+    : capacity_(std::max(firstBlock, text.size() + 1)),
+      offset_(text.size()),
+      end_(text.size()),
+      fileExhausted_(true),
+      scanner_(scanner) {
   block_ = blocks_.emplace_back(mappedBytes(capacity_), true).data();
   if (!text.empty()) std::memcpy(block_, text.data(), text.size());
 }

@@ -36,11 +36,13 @@ class ConfigLineSource {
   // 4 KiB, and no more than the file needs). By default it is small enough to stay in a
   // core's own cache beside what a reader writes: the bytes that a read leaves there are
   // read from the cache (a buffer of 256 KiB made a run over 1 MiB a tenth slower).
+  // scanner reads plain lines (readPlainLine): the fastest this machine runs, unless a
+  // test chooses another.
   ConfigLineSource(int descriptor, std::string path, LineLifetime lifetime = LineLifetime::keptBlocks,
-                   std::size_t bufferSize = std::size_t{64} * 1024);
+                   std::size_t bufferSize = std::size_t{64} * 1024, LineScanner scanner = fastestLineScanner());
 
   // Gives the lines of a copy of text, which takes the place of the file's content.
-  explicit ConfigLineSource(std::string_view text);
+  explicit ConfigLineSource(std::string_view text, LineScanner scanner = fastestLineScanner());
 
   // Skips a byte-order mark (EF BB BF, FE FF or FF FE) at the very start of the file.
   // Call once, before the first line. A read failure gives "BOM: read PATH: reason".
@@ -87,7 +89,7 @@ class ConfigLineSource {
   [[gnu::always_inline]] PlainLine peekPlainLine(const char*& start) {
     if (atEnd_) return {};
     start = block_ + begin_;
-    return scanPlainLine(start, end_ - begin_, window_);
+    return scanPlainLine(start, end_ - begin_, scanner_, window_);
   }
   void skipPlainLine(const PlainLine& plain) { begin_ += plain.length; }
 
@@ -131,6 +133,7 @@ class ConfigLineSource {
   std::size_t end_ = 0;     // end of the bytes read into block_
   bool fileExhausted_ = false;
   bool atEnd_ = false;
+  LineScanner scanner_;
   ScannedWindow window_;  // forgotten whenever fill() changes the buffer
 };
 

@@ -3,7 +3,6 @@
 #include "config_syntax.h"
 
 #include <array>
-#include <atomic>
 #include <bit>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -191,24 +190,13 @@ LineScanner detectFastest() {
 #endif
 }
 
-// Both set when the program starts (nothing reads lines before), so that reading them
+// Set when the program starts (nothing reads lines before), so that choosing a scanner
 // costs no check of a first use.
 const LineScanner fastest = detectFastest();
-std::atomic<LineScanner> chosenScanner{fastest};
 
 }  // namespace
 
 LineScanner fastestLineScanner() { return fastest; }
-
-LineScanner activeLineScanner() { return chosenScanner.load(std::memory_order_relaxed); }
-
-void useLineScanner(LineScanner scanner) {
-#ifndef CONFIG_DOCUMENT_X86_SCANNERS
-  if (scanner == LineScanner::sse2 || scanner == LineScanner::avx2) scanner = LineScanner::portable;
-#endif
-  if (scanner == LineScanner::avx2 && fastestLineScanner() != LineScanner::avx2) scanner = LineScanner::sse2;
-  chosenScanner.store(scanner, std::memory_order_relaxed);
-}
 
 LineMasks classifyBytes(LineScanner scanner, const char* text) {
   switch (scanner) {
@@ -220,9 +208,9 @@ LineMasks classifyBytes(LineScanner scanner, const char* text) {
   }
 }
 
-PlainLine scanPlainLine(const char* text, std::size_t available) {
+PlainLine scanPlainLine(const char* text, std::size_t available, LineScanner scanner) {
   ScannedWindow window;
-  return scanPlainLine(text, available, window);
+  return scanPlainLine(text, available, scanner, window);
 }
 
 }  // namespace config_document

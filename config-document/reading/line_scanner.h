@@ -29,13 +29,10 @@ struct LineMasks {
 // the bytes after it may be left out, but never a byte before a line feed that it gives.
 enum class LineScanner { none, portable, sse2, avx2 };
 
-// The widest scanner this machine runs, chosen once.
+// The widest scanner this machine runs, chosen once when the program starts: the one a
+// line source uses unless it is given another (none reads every line the general way).
+// A scanner wider than this one must not be used.
 LineScanner fastestLineScanner();
-
-// The scanner the reader uses: the fastest, unless a test chose another. none reads every
-// line the general way.
-LineScanner activeLineScanner();
-void useLineScanner(LineScanner scanner);
 
 // A line that the scanner read to the end: a blank line, a comment line, a section
 // header "[name]" of ASCII bytes with no special byte and nothing after its "]" but white
@@ -74,9 +71,9 @@ inline void copyScannerReach(char* out, const char* from) {
 }
 
 // Reads the line at text, of which available bytes are data (the 64 bytes from text are
-// readable), with the active scanner. A line whose line feed is not among the first 64
-// bytes, or not among the available ones, is notPlain.
-PlainLine scanPlainLine(const char* text, std::size_t available);
+// readable), with scanner. A line whose line feed is not among the first 64 bytes, or not
+// among the available ones, is notPlain; so is every line for the scanner none.
+PlainLine scanPlainLine(const char* text, std::size_t available, LineScanner scanner);
 
 // The masks of the last 64 bytes classified, kept so that the lines that follow within
 // them are read without classifying their bytes again. Valid while those bytes stay
@@ -86,7 +83,7 @@ class ScannedWindow {
   void forget() { masks_.lineFeed = 0; }
 
  private:
-  friend PlainLine scanPlainLine(const char* text, std::size_t available, ScannedWindow& window);
+  friend PlainLine scanPlainLine(const char* text, std::size_t available, LineScanner scanner, ScannedWindow& window);
   const char* start_ = nullptr;
   LineMasks masks_;  // no line feed: nothing to read from them
 };
@@ -169,8 +166,8 @@ inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
 
 // scanPlainLine, taking the masks from window where they describe the line, and leaving
 // the masks of the bytes it classifies there. Inline: it runs for every line.
-[[gnu::always_inline]] inline PlainLine scanPlainLine(const char* text, std::size_t available, ScannedWindow& window) {
-  const LineScanner scanner = activeLineScanner();
+[[gnu::always_inline]] inline PlainLine scanPlainLine(const char* text, std::size_t available, LineScanner scanner,
+                                                      ScannedWindow& window) {
   if (scanner == LineScanner::none) return {};
   const std::uint64_t availableBits = available >= 64 ? ~std::uint64_t{0} : lowBitsMask(unsigned(available));
   // The integers of the addresses: text need not lie in the window's buffer.

@@ -24,6 +24,11 @@ ConfigResult<ConfigListing> refusingUnwritable(ConfigResult<ConfigListing> done,
 
 }  // namespace
 
+ConfigResult<ConfigListing> updateConfigLines(ConfigLineSource& lines, const ConfigUpdate& update,
+                                              ConfigTextSink& sink) {
+  return refusingUnwritable(runUpdatePass(lines, update, sink), update);
+}
+
 ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const ConfigUpdate& update,
                                              ConfigTextSink& sink) {
   FileDescriptor file;
@@ -34,12 +39,12 @@ ConfigResult<ConfigListing> updateConfigFile(const std::string& path, const Conf
 ConfigResult<ConfigListing> updateConfigFile(int descriptor, const std::string& path, const ConfigUpdate& update,
                                              ConfigTextSink& sink) {
   ConfigLineSource lines(descriptor, path, LineLifetime::untilNextRead);
-  return refusingUnwritable(runUpdatePass(lines, update, sink), update);
+  return updateConfigLines(lines, update, sink);
 }
 
 ConfigResult<ConfigListing> updateConfigText(std::string_view text, const ConfigUpdate& update, ConfigTextSink& sink) {
   ConfigLineSource lines(text);
-  return refusingUnwritable(runUpdatePass(lines, update, sink), update);
+  return updateConfigLines(lines, update, sink);
 }
 
 }  // namespace config_document

@@ -16,4 +16,9 @@ class ConfigLineSource;
 [[nodiscard]] ConfigResult<ConfigListing> runUpdatePass(ConfigLineSource& lines, const ConfigUpdate& update,
                                                         ConfigTextSink& sink);
 
+// runUpdatePass, then the refusal of what the written form cannot carry, once the lines
+// have been read: what updateConfigFile and updateConfigText do with the lines they open.
+[[nodiscard]] ConfigResult<ConfigListing> updateConfigLines(ConfigLineSource& lines, const ConfigUpdate& update,
+                                                            ConfigTextSink& sink);
+
 }  // namespace config_document

@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
   const std::string value = inherited == nullptr ? "(none)" : std::string(inherited->value());
   std::printf("k = %s\n", value.c_str());
 
-  document.section("a.b").value()->property("banner").value()->setValue("two\nlines; # kept");
+  document.section("a.b").property("banner")->setValue("two\nlines; # kept");
   const std::string written = config_document::formatConfigText(document).value();
   ConfigResult<std::unique_ptr<ConfigDocument>> reloaded = config_document::loadConfigDocumentText(written);
   if (!reloaded.ok() || config_document::formatConfigText(*reloaded.value()).value() != written) {

@@ -34,17 +34,17 @@ inline UpdateOutcome throughThePass(std::string_view file, const config_document
   return outcomeOf(updateConfigText(file, update, sink), sink);
 }
 
-// The whole document: loaded, set through section(), property() and setValue(), and
+// The whole document as loaded: set through section(), property() and setValue(), and
 // written. An empty property name, which no section holds, gives "no property".
-inline UpdateOutcome throughTheDocument(std::string_view file, const config_document::ConfigUpdate& update) {
-  config_document::ConfigResult<std::unique_ptr<config_document::ConfigDocument>> loaded =
-      config_document::loadConfigDocumentText(file);
+inline UpdateOutcome updateOfTheDocument(
+    const config_document::ConfigResult<std::unique_ptr<config_document::ConfigDocument>>& loaded,
+    const config_document::ConfigUpdate& update) {
   if (!loaded.ok()) return {"failure: " + loaded.error().message(), {}};
   config_document::ConfigDocument& document = *loaded.value();
-  config_document::ConfigSection& section = *document.section(update.section).value();
-  config_document::ConfigResult<config_document::ConfigProperty*> property = section.property(update.property);
+  config_document::ConfigSection& section = document.section(update.section);
+  config_document::ConfigResult<config_document::ConfigProperty&> property = section.property(update.property);
   if (!property) return {"no property", {}};
-  property.value()->setValue(std::string(update.value));
+  property->setValue(std::string(update.value));
   const config_document::ConfigResult<std::string> text = config_document::formatConfigText(document);
   if (!text.ok()) return {"refused: " + text.error().message(), {}};
   UpdateOutcome outcome{text.value(), {}};
@@ -52,6 +52,11 @@ inline UpdateOutcome throughTheDocument(std::string_view file, const config_docu
     outcome.listing.emplace_back(own.name(), own.value());
   }
   return outcome;
+}
+
+// The whole document: loaded from file, then updateOfTheDocument.
+inline UpdateOutcome throughTheDocument(std::string_view file, const config_document::ConfigUpdate& update) {
+  return updateOfTheDocument(config_document::loadConfigDocumentText(file), update);
 }
 
 // For test messages: the text and listing in quoted form.

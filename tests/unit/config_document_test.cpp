@@ -4,18 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <functional>
+
 #include "test_support.h"
 
 namespace {
 
-ConfigSection& addSection(ConfigDocument& document, std::string_view name) {
-  return *document.addSection(name).value();
-}
+ConfigSection& addSection(ConfigDocument& document, std::string_view name) { return document.addSection(name).value(); }
 
-// section() and property() where the test expects them to succeed.
-ConfigSection& sectionNamed(ConfigDocument& document, std::string_view name) { return *document.section(name).value(); }
+ConfigSection& sectionNamed(ConfigDocument& document, std::string_view name) { return document.section(name); }
 
-ConfigProperty& propertyNamed(ConfigSection& section, std::string_view name) { return *section.property(name).value(); }
+// property() where the test expects it to succeed.
+ConfigProperty& propertyNamed(ConfigSection& section, std::string_view name) { return section.property(name).value(); }
 
 void addProperty(ConfigSection& section, std::string name, std::string value) {
   ASSERT_TRUE(section.addProperty(std::move(name), std::move(value)).ok());
@@ -28,7 +28,7 @@ TEST(ConfigDocument, StartsWithTheEmptyDefaultSection) {
 
 TEST(ConfigDocument, AddSectionRefusesTheEmptyNameAndReturnsExistingSections) {
   ConfigDocument document;
-  ConfigResult<ConfigSection*> empty = document.addSection("");
+  ConfigResult<ConfigSection&> empty = document.addSection("");
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "empty section name");
 
@@ -53,17 +53,17 @@ TEST(ConfigDocument, SectionNamesCompareAsExactBytes) {
 
 TEST(ConfigDocument, SectionGivesTheDefaultSectionOrAppendsAMissingOne) {
   ConfigDocument document;
-  EXPECT_EQ(document.section("").value(), &document.sections().front());
-  EXPECT_EQ(document.section("DEFAULT").value(), &document.sections().front());
-  ConfigSection& added = sectionNamed(document, "a=b]\nc");
-  EXPECT_EQ(document.section("a=b]\nc").value(), &added);
+  EXPECT_EQ(&document.section(""), &document.sections().front());
+  EXPECT_EQ(&document.section("DEFAULT"), &document.sections().front());
+  ConfigSection& added = document.section("a=b]\nc");
+  EXPECT_EQ(&document.section("a=b]\nc"), &added);
   EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "a=b]\nc" {})");
 }
 
 TEST(ConfigSection, AddPropertyReplacesAValueWhereItStands) {
   ConfigDocument document;
   ConfigSection& section = sectionNamed(document, "s");
-  ConfigResult<ConfigProperty*> empty = section.addProperty("", "v");
+  ConfigResult<ConfigProperty&> empty = section.addProperty("", "v");
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "error creating new key: empty key name");
   addProperty(section, "a", "1");
@@ -164,7 +164,7 @@ TEST(ConfigSection, PropertiesListsOnlyTheSectionsOwn) {
 TEST(ConfigSection, PropertyWithAnEmptyNameGivesNothingAndChangesNothing) {
   ConfigDocument document;
   ConfigSection& s = sectionNamed(document, "s");
-  const ConfigResult<ConfigProperty*> empty = s.property("");
+  const ConfigResult<ConfigProperty&> empty = s.property("");
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().message(), "error creating new key: empty key name");
   // A default view points at no bytes at all (the sanitizers check what is done with it).
@@ -227,14 +227,14 @@ TEST(ConfigProperty, KeepsTextsLongerThanFourGibibytes) {
   const std::string_view huge(static_cast<const char*>(mapped), size);
   ConfigDocument document;
   ConfigSection& section = sectionNamed(document, "s");
-  ConfigProperty* property = DocumentBuilder::addKeptProperty(section, "k", huge).value();
+  ConfigProperty* property = &StoredSection::of(section).addKeptProperty("k", huge).value();
   EXPECT_EQ(property->value().data(), huge.data());
   EXPECT_EQ(property->value().size(), size);
   property->setValue("short");
   EXPECT_EQ(property->value(), "short");
-  EXPECT_EQ(DocumentBuilder::addKeptProperty(section, "k", huge).value(), property);
+  EXPECT_EQ(&StoredSection::of(section).addKeptProperty("k", huge).value(), property);
   EXPECT_EQ(property->value().size(), size);
-  const ConfigProperty* named = DocumentBuilder::addKeptProperty(sectionNamed(document, "t"), huge, "v").value();
+  const ConfigProperty* named = &StoredSection::of(sectionNamed(document, "t")).addKeptProperty(huge, "v").value();
   EXPECT_EQ(named->name().data(), huge.data());
   EXPECT_EQ(named->name().size(), size);
   EXPECT_EQ(named->value(), "v");
@@ -244,7 +244,7 @@ TEST(ConfigProperty, KeepsTextsLongerThanFourGibibytes) {
 TEST(ConfigDocument, ReadsThroughAConstDocument) {
   ConfigDocument document;
   addProperty(sectionNamed(document, "a"), "k", "1");
-  (void)document.section("a.b");
+  document.section("a.b");
   const ConfigDocument& reader = document;
   ASSERT_NE(reader.findSection("a.b"), nullptr);
   EXPECT_EQ(reader.findSection("missing"), nullptr);
@@ -283,6 +283,63 @@ TEST(ConfigResult, MisuseFailsClearlyAndConveniencesWork) {
   EXPECT_THROW((void)succeeded.error(), ConfigResultMisuse);
   ConfigResult<std::unique_ptr<int>> moved = std::make_unique<int>(5);
   EXPECT_EQ(*std::move(moved).value_or(nullptr), 5);
+}
+
+// Each way to the value of a failure throws, naming the call and the failure.
+TEST(ConfigResult, EveryWayToTheValueOfAFailureThrows) {
+  const ConfigResult<std::string> text = ConfigError("no text");
+  const ConfigResult<ConfigSection&> section = ConfigError("no section");
+  const struct {
+    std::function<void()> take;
+    const char* message;
+  } cases[] = {
+      {[&] { (void)text.value(); }, "ConfigResult::value() called on a failure: no text"},
+      {[&] { (void)*text; }, "ConfigResult::operator* called on a failure: no text"},
+      {[&] { (void)text->size(); }, "ConfigResult::operator-> called on a failure: no text"},
+      {[&] { (void)section.value(); }, "ConfigResult::value() called on a failure: no section"},
+      {[&] { (void)*section; }, "ConfigResult::operator* called on a failure: no section"},
+      {[&] { (void)section->name(); }, "ConfigResult::operator-> called on a failure: no section"},
+      {[&] { (void)ConfigResult<void>(ConfigError("no step")).value(); },
+       "ConfigResult::value() called on a failure: no step"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.take();
+      ADD_FAILURE() << "no throw for " << c.message;
+    } catch (const ConfigResultMisuse& misuse) {
+      EXPECT_STREQ(misuse.what(), c.message);
+    }
+  }
+}
+
+TEST(ConfigResult, OperatorsReachTheValue) {
+  ConfigResult<std::string> text = std::string("abc");
+  EXPECT_EQ(text->size(), 3U);
+  text->append("d");
+  EXPECT_EQ(*text, "abcd");
+  const std::string taken = *std::move(text);
+  EXPECT_EQ(taken, "abcd");
+  // A result of a reference gives the object itself, also through a const result.
+  std::string kept = "x";
+  const ConfigResult<std::string&> reference = kept;
+  reference->append("y");
+  EXPECT_EQ(&*reference, &kept);
+  EXPECT_EQ(&reference.value(), &kept);
+  EXPECT_EQ(kept, "xy");
+}
+
+// Calls chain as the convention of their results allows: section() gives a reference,
+// addSection() and property() results whose -> reaches the section or the property.
+TEST(ConfigDocument, CallsChainThroughTheirResults) {
+  ConfigDocument document;
+  document.section("a").property("k")->setValue("1");
+  document.addSection("b")->property("k")->setValue("2");
+  document.addSection("a")->addProperty("j", "3")->setValue("4");
+  (*document.section("b").property("n")).setValue("5");
+  EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "a" {"k"="1", "j"="4"} "b" {"k"="2", "n"="5"})");
+  EXPECT_THROW((void)document.addSection("")->property("k"), ConfigResultMisuse);
+  EXPECT_THROW(document.section("a").property("")->setValue("x"), ConfigResultMisuse);
+  EXPECT_EQ(describeDocument(document), R"("DEFAULT" {} "a" {"k"="1", "j"="4"} "b" {"k"="2", "n"="5"})");
 }
 
 }  // namespace

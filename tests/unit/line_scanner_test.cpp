@@ -20,10 +20,10 @@ namespace config_document {
 namespace {
 
 // A line in a buffer with room for the scanner's reach after it.
-PlainLine scan(const std::string& line, std::size_t available) {
+PlainLine scan(const std::string& line, std::size_t available, LineScanner scanner) {
   std::string buffer = line;
   buffer.resize(line.size() + lineScannerReach, 'x');
-  return scanPlainLine(buffer.data(), available);
+  return scanPlainLine(buffer.data(), available, scanner);
 }
 
 struct ScanCase {
@@ -91,10 +91,9 @@ TEST(LineScanner, ReadsCommonLinesAndLeavesTheRestToTheGeneralReader) {
       {"k = no line end", Kind::notPlain, "", ""},
   };
   for (const LineScanner scanner : scannersOfThisMachine()) {
-    const ScannerInUse inUse(scanner);
     for (const ScanCase& c : cases) {
-      SCOPED_TRACE(testing::PrintToString(c.line) + " scanner " + std::to_string(static_cast<int>(scanner)));
-      const PlainLine plain = scan(c.line, c.line.size());
+      SCOPED_TRACE(testing::PrintToString(c.line) + " scanner " + scannerName(scanner));
+      const PlainLine plain = scan(c.line, c.line.size(), scanner);
       ASSERT_EQ(plain.kind, c.kind);
       if (plain.kind == Kind::notPlain) continue;
       EXPECT_EQ(plain.length, c.line.find('\n') + 1);
@@ -109,11 +108,12 @@ TEST(LineScanner, ReadsCommonLinesAndLeavesTheRestToTheGeneralReader) {
 
 TEST(LineScanner, OnlyTheAvailableBytesCount) {
   for (const LineScanner scanner : scannersOfThisMachine()) {
-    const ScannerInUse inUse(scanner);
-    EXPECT_EQ(scan("k = v\n", 5).kind, PlainLine::Kind::notPlain);
-    EXPECT_EQ(scan("k = v\n", 6).kind, PlainLine::Kind::property);
-    EXPECT_EQ(scan("", 0).kind, PlainLine::Kind::notPlain);
+    EXPECT_EQ(scan("k = v\n", 5, scanner).kind, PlainLine::Kind::notPlain);
+    EXPECT_EQ(scan("k = v\n", 6, scanner).kind, PlainLine::Kind::property);
+    EXPECT_EQ(scan("", 0, scanner).kind, PlainLine::Kind::notPlain);
   }
+  // The scanner none leaves every line to the general reader.
+  EXPECT_EQ(scan("k = v\n", 6, LineScanner::none).kind, PlainLine::Kind::notPlain);
 }
 
 TEST(LineScanner, EveryKindClassifiesEveryByteAlike) {
@@ -161,13 +161,12 @@ TEST(LineScanner, LinesReadFromTheMasksOfTheLineBeforeReadAsAlone) {
     for (char& byte : text) byte = alphabet[random() % alphabet.size()];
     const std::size_t available = random() % (lineScannerReach + 8);
     for (const LineScanner scanner : scannersOfThisMachine()) {
-      const ScannerInUse inUse(scanner);
       ScannedWindow window;
       for (std::size_t start = 0; start < available;) {
-        const PlainLine alone = scanPlainLine(text.data() + start, available - start);
-        const PlainLine read = scanPlainLine(text.data() + start, available - start, window);
-        ASSERT_TRUE(sameLine(read, alone)) << static_cast<int>(scanner) << " " << testing::PrintToString(text) << " at "
-                                           << start << " of " << available;
+        const PlainLine alone = scanPlainLine(text.data() + start, available - start, scanner);
+        const PlainLine read = scanPlainLine(text.data() + start, available - start, scanner, window);
+        ASSERT_TRUE(sameLine(read, alone))
+            << scannerName(scanner) << " " << testing::PrintToString(text) << " at " << start << " of " << available;
         if (read.kind == PlainLine::Kind::notPlain) {
           const std::size_t lineFeed = text.find('\n', start);
           if (lineFeed == std::string::npos) break;
@@ -179,9 +178,6 @@ TEST(LineScanner, LinesReadFromTheMasksOfTheLineBeforeReadAsAlone) {
     }
   }
 }
-
-// The document or the failure, as text.
-std::string loaded(const std::string& text) { return describeLoad(loadConfigDocumentText(text)); }
 
 TEST(LineScanner, RandomFilesLoadAsTheGeneralReaderLoadsThem) {
   std::mt19937 random(7);
@@ -216,11 +212,12 @@ TEST(LineScanner, RandomFilesLoadAsTheGeneralReaderLoadsThem) {
     std::string text;
     const std::size_t count = random() % 40;
     for (std::size_t piece = 0; piece < count; ++piece) text += pieces[random() % pieces.size()];
-    const ScannerInUse general(LineScanner::none);
-    const std::string expected = loaded(text);
+    const std::string expected = describeLoad(loadTextWith(LineScanner::none, text));
+    // Loading as a user does, with the fastest scanner, and with each one.
+    ASSERT_EQ(describeLoad(loadConfigDocumentText(text)), expected) << testing::PrintToString(text);
     for (const LineScanner scanner : scannersOfThisMachine()) {
-      const ScannerInUse inUse(scanner);
-      ASSERT_EQ(loaded(text), expected) << testing::PrintToString(text);
+      ASSERT_EQ(describeLoad(loadTextWith(scanner, text)), expected)
+          << testing::PrintToString(text) << " scanner " << scannerName(scanner);
     }
   }
 }

@@ -1,25 +1,32 @@
 #pragma once
 
 #include <iostream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "config-document/config_result.h"
+#include "config_line_source.h"
 #include "line_scanner.h"
+#include "read_config_document.h"
+#include "update_pass.h"
 
 namespace config_document {
 
-// Uses a scanner for the life of the object, then the one used before: the only way the
-// tests switch scanners, so that none is left chosen for the tests after.
-class ScannerInUse {
- public:
-  explicit ScannerInUse(LineScanner scanner) : before_(activeLineScanner()) { useLineScanner(scanner); }
-  ScannerInUse(const ScannerInUse&) = delete;
-  ScannerInUse& operator=(const ScannerInUse&) = delete;
-  ~ScannerInUse() { useLineScanner(before_); }
+// Loads text as loadConfigDocumentText does, its plain lines read by scanner (none reads
+// every line the general way). The kinds of scanner that a machine runs are below.
+inline ConfigResult<std::unique_ptr<ConfigDocument>> loadTextWith(LineScanner scanner, std::string_view text) {
+  ConfigLineSource lines(text, scanner);
+  return readConfigDocument(lines);
+}
 
- private:
-  LineScanner before_;
-};
+// Updates text as updateConfigText does, its plain lines read by scanner.
+inline ConfigResult<ConfigListing> updateTextWith(LineScanner scanner, std::string_view text,
+                                                  const ConfigUpdate& update, ConfigTextSink& sink) {
+  ConfigLineSource lines(text, scanner);
+  return updateConfigLines(lines, update, sink);
+}
 
 inline const char* scannerName(LineScanner scanner) {
   switch (scanner) {

@@ -25,7 +25,7 @@ TEST(RoundTrip, WrittenDocumentsLoadBackUnchanged) {
     const std::size_t sectionCount = random.uniform(3);
     for (std::size_t sectionIndex = 0; sectionIndex <= sectionCount; ++sectionIndex) {
       std::string sectionName = random.pieces(nastyAlphabet, 4);
-      ConfigSection& section = *document.section(sectionName).value();
+      ConfigSection& section = document.section(sectionName);
       const std::size_t propertyCount = random.uniform(4);
       for (std::size_t propertyIndex = 0; propertyIndex < propertyCount; ++propertyIndex) {
         std::string name = random.pieces(nastyAlphabet, 4);

@@ -157,7 +157,8 @@ TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
   const std::vector<std::string> targets = {"", "a", "a.b", "a.b.c", "b", ".x", "new", "a.new", "DEFAULT.y"};
   // The last value holds three double quotes and a back quote on its first line.
   const std::vector<std::string> values = {"9", "", "two\nlines", "#;", " padded ", "\"\"\"x`\ny"};
-  const std::vector<LineScanner> scanners = scannersOfThisMachine();
+  std::vector<LineScanner> scanners = scannersOfThisMachine();
+  scanners.insert(scanners.begin(), LineScanner::none);
   RandomChoices random(20261215);
   int stored = 0;
   int failures = 0;
@@ -168,18 +169,16 @@ TEST(UpdatePass, RandomFilesAndUpdatesGiveWhatTheWholeDocumentGives) {
     const ConfigUpdate update{random.pick(targets), random.pick(propertyNames), random.pick(values)};
     const UpdateOutcome expected = throughTheModel(file, update);
     const bool refused = expected.text.starts_with("refused: ");
-    // The document, read the general way, and the pass with every scanner.
-    {
-      const ScannerInUse general(LineScanner::none);
-      if (!refused) {
-        ASSERT_EQ(throughTheDocument(file, update), expected) << testing::PrintToString(file);
-      }
-      ASSERT_EQ(throughThePass(file, update), expected) << testing::PrintToString(file);
+    // The document read the general way, and the pass read so and with every scanner.
+    if (!refused) {
+      ASSERT_EQ(reference::updateOfTheDocument(loadTextWith(LineScanner::none, file), update), expected)
+          << testing::PrintToString(file);
     }
     for (const LineScanner scanner : scanners) {
-      const ScannerInUse inUse(scanner);
-      ASSERT_EQ(throughThePass(file, update), expected) << testing::PrintToString(file) << " " << update.section << "/"
-                                                        << update.property << " scanner " << scannerName(scanner);
+      ConfigStringSink sink;
+      ASSERT_EQ(reference::outcomeOf(updateTextWith(scanner, file, update, sink), sink), expected)
+          << testing::PrintToString(file) << " " << update.section << "/" << update.property << " scanner "
+          << scannerName(scanner);
     }
     // The text written, in the written form already, where the same update mostly writes
     // the text again as it is: the lines the pass takes straight through.

@@ -10,19 +10,19 @@ namespace {
 
 TEST(WrittenForm, WritesSectionsAndPropertiesInDocumentOrder) {
   ConfigDocument document;
-  ASSERT_TRUE(document.section("").value()->addProperty("mode", "fast").ok());
-  ConfigSection& net = *document.section("net").value();
+  ASSERT_TRUE(document.section("").addProperty("mode", "fast").ok());
+  ConfigSection& net = document.section("net");
   ASSERT_TRUE(net.addProperty("retries", "3").ok());
   ASSERT_TRUE(net.addProperty("proxy", "").ok());
-  (void)document.section("spare");
+  document.section("spare");
   EXPECT_EQ(formatConfigText(document).value(), "mode=fast\n\n[net]\nretries=3\nproxy=\n\n[spare]\n\n");
 }
 
 TEST(WrittenForm, OnlyTheSectionNamedExactlyDefaultHasNoHeader) {
   ConfigDocument document;
   EXPECT_EQ(formatConfigText(document).value(), "\n");
-  (void)document.section("default");
-  (void)document.section("Default");
+  document.section("default");
+  document.section("Default");
   EXPECT_EQ(formatConfigText(document).value(), "\n[default]\n\n[Default]\n\n");
 }
 
@@ -60,7 +60,7 @@ TEST(WrittenForm, QuotesWhatThePlainFormCannotCarry) {
   for (const PropertyLineCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.line));
     ConfigDocument document;
-    ASSERT_TRUE(document.section("s").value()->addProperty(c.name, c.value).ok());
+    ASSERT_TRUE(document.section("s").addProperty(c.name, c.value).ok());
     const std::string text = formatConfigText(document).value();
     EXPECT_EQ(text, "\n[s]\n" + c.line + "\n\n");
     // And the next load gives back the same name and value.
@@ -72,14 +72,14 @@ TEST(WrittenForm, AByteOrderMarkKeepsAFirstNameThatBeginsWithOne) {
   for (const std::string name : {"\xEF\xBB\xBFk", "\xFE\xFFk", "\xFF\xFEk", "\xEF\xBB\xBF\"\"\"`"}) {
     SCOPED_TRACE(testing::PrintToString(name));
     ConfigDocument document;
-    ASSERT_TRUE(document.section("").value()->addProperty(name, "v").ok());
-    ASSERT_TRUE(document.section("").value()->addProperty(name + "2", "w").ok());
+    ASSERT_TRUE(document.section("").addProperty(name, "v").ok());
+    ASSERT_TRUE(document.section("").addProperty(name + "2", "w").ok());
     const std::string text = formatConfigText(document).value();
     EXPECT_EQ(text, "\xEF\xBB\xBF" + name + "=v\n" + name + "2=w\n\n");
     EXPECT_EQ(loadOutcome(text), describeDocument(document));
   }
   ConfigDocument elsewhere;
-  ASSERT_TRUE(elsewhere.section("s").value()->addProperty("\xEF\xBB\xBFk", "v").ok());
+  ASSERT_TRUE(elsewhere.section("s").addProperty("\xEF\xBB\xBFk", "v").ok());
   EXPECT_EQ(formatConfigText(elsewhere).value(), "\n[s]\n\xEF\xBB\xBFk=v\n\n");
 }
 
@@ -106,8 +106,8 @@ TEST(WrittenForm, RefusesWhatNoFormCanCarry) {
 // A document may hold any name, but only what reads back is written.
 TEST(WrittenForm, ADocumentThatCannotBeWrittenIsAFailureNamingTheFirstRefusal) {
   ConfigDocument document;
-  document.section("s").value()->property(" padded ").value()->setValue("v");
-  document.section("t").value()->property("-").value()->setValue("w");
+  document.section("s").property(" padded ")->setValue("v");
+  document.section("t").property("-")->setValue("w");
   const ConfigResult<std::string> text = formatConfigText(document);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().kind(), ConfigError::Kind::unwritable);

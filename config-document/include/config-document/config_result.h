@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,14 +56,29 @@ class ConfigError {
   int systemError_;
 };
 
-// Thrown by ConfigResult::value() on a failure and by error() on a value: a use that
-// ok() should have ruled out. Its text says which, with the failure's message.
+// Thrown by ConfigResult's value(), operator* and operator-> on a failure and by error()
+// on a value: a use that ok() should have ruled out. Its text names the call, with the
+// failure's message.
 class ConfigResultMisuse : public std::logic_error {
  public:
   using std::logic_error::logic_error;
 };
 
-// The outcome of an operation that gives a value or fails with a ConfigError.
+namespace detail {
+
+[[noreturn]] inline void throwValueOfFailure(const char* call, const ConfigError& error) {
+  throw ConfigResultMisuse(std::string("ConfigResult::") + call + " called on a failure: " + error.message());
+}
+
+[[noreturn]] inline void throwErrorOfValue() {
+  throw ConfigResultMisuse("ConfigResult::error() called on a result that holds a value");
+}
+
+}  // namespace detail
+
+// The outcome of an operation that gives a value or fails with a ConfigError. Read like
+// std::optional: test it, then take value(), *result or result->member, each of which
+// throws ConfigResultMisuse on a failure.
 template <typename T>
 class [[nodiscard]] ConfigResult {
  public:
@@ -74,9 +90,14 @@ class [[nodiscard]] ConfigResult {
   explicit operator bool() const noexcept { return has_value(); }
 
   // The value; throws ConfigResultMisuse on a failure.
-  T& value() & { return checkedValue(*this); }
-  const T& value() const& { return checkedValue(*this); }
-  T&& value() && { return std::move(checkedValue(*this)); }
+  T& value() & { return checkedValue(*this, "value()"); }
+  const T& value() const& { return checkedValue(*this, "value()"); }
+  T&& value() && { return std::move(checkedValue(*this, "value()")); }
+  T& operator*() & { return checkedValue(*this, "operator*"); }
+  const T& operator*() const& { return checkedValue(*this, "operator*"); }
+  T&& operator*() && { return std::move(checkedValue(*this, "operator*")); }
+  T* operator->() { return std::addressof(checkedValue(*this, "operator->")); }
+  const T* operator->() const { return std::addressof(checkedValue(*this, "operator->")); }
 
   // The value, or fallback on a failure.
   template <typename U>
@@ -90,21 +111,53 @@ class [[nodiscard]] ConfigResult {
 
   // The failure; throws ConfigResultMisuse on a value.
   const ConfigError& error() const {
-    if (ok()) throw ConfigResultMisuse("ConfigResult::error() called on a result that holds a value");
+    if (ok()) detail::throwErrorOfValue();
     return std::get<ConfigError>(outcome_);
   }
 
  private:
   template <typename Self>
-  static auto& checkedValue(Self& self) {
-    if (!self.ok()) {
-      throw ConfigResultMisuse("ConfigResult::value() called on a failure: " +
-                               std::get<ConfigError>(self.outcome_).message());
-    }
+  static auto& checkedValue(Self& self, const char* call) {
+    if (!self.ok()) detail::throwValueOfFailure(call, std::get<ConfigError>(self.outcome_));
     return std::get<T>(self.outcome_);
   }
 
   std::variant<T, ConfigError> outcome_;
+};
+
+// The outcome of an operation that gives an object kept elsewhere, such as a section or a
+// property of a document, or fails: a reference that is never null. Like a reference, it
+// gives the object as it is whatever the result's own constness, and copies of the result
+// refer to the same object.
+template <typename T>
+class [[nodiscard]] ConfigResult<T&> {
+ public:
+  ConfigResult(T& value) : outcome_(std::addressof(value)) {}      // NOLINT(google-explicit-constructor)
+  ConfigResult(T&& value) = delete;                                // no reference to a temporary
+  ConfigResult(ConfigError error) : outcome_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  bool has_value() const noexcept { return std::holds_alternative<T*>(outcome_); }
+  bool ok() const noexcept { return has_value(); }
+  explicit operator bool() const noexcept { return has_value(); }
+
+  // The object; throws ConfigResultMisuse on a failure.
+  T& value() const { return *checkedValue("value()"); }
+  T& operator*() const { return *checkedValue("operator*"); }
+  T* operator->() const { return checkedValue("operator->"); }
+
+  // The failure; throws ConfigResultMisuse on a value.
+  const ConfigError& error() const {
+    if (ok()) detail::throwErrorOfValue();
+    return std::get<ConfigError>(outcome_);
+  }
+
+ private:
+  T* checkedValue(const char* call) const {
+    if (!ok()) detail::throwValueOfFailure(call, std::get<ConfigError>(outcome_));
+    return std::get<T*>(outcome_);
+  }
+
+  std::variant<T*, ConfigError> outcome_;
 };
 
 // The outcome of a step that gives nothing back: success (as made by default), or the
@@ -121,12 +174,12 @@ class [[nodiscard]] ConfigResult<void> {
 
   // Nothing; throws ConfigResultMisuse on a failure.
   void value() const {
-    if (error_) throw ConfigResultMisuse("ConfigResult::value() called on a failure: " + error_->message());
+    if (error_) detail::throwValueOfFailure("value()", *error_);
   }
 
   // The failure; throws ConfigResultMisuse on a success.
   const ConfigError& error() const {
-    if (!error_) throw ConfigResultMisuse("ConfigResult::error() called on a result that holds a value");
+    if (!error_) detail::throwErrorOfValue();
     return *error_;
   }
 
