@@ -86,11 +86,14 @@ class ConfigLineSource {
 
   // readPlainLine, but the line is not taken: skipPlainLine takes it, else it is read
   // again by the next call.
-  [[gnu::always_inline]] PlainLine peekPlainLine(const char*& start) {
+  [[gnu::always_inline]] PlainLine peekPlainLine(const char*& start) { return peekPlainLine(start, scanner_); }
+  // The same with scanner(), which a caller's loop keeps in a register.
+  [[gnu::always_inline]] PlainLine peekPlainLine(const char*& start, LineScanner scanner) {
     if (atEnd_) return {};
     start = block_ + begin_;
-    return scanPlainLine(start, end_ - begin_, scanner_, window_);
+    return scanPlainLine(start, end_ - begin_, scanner, window_);
   }
+  LineScanner scanner() const { return scanner_; }
   void skipPlainLine(const PlainLine& plain) { begin_ += plain.length; }
 
   bool atEnd() const { return atEnd_; }

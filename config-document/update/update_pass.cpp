@@ -269,9 +269,10 @@ class UpdatePass {
     const bool verified = blockVerified_;
     const bool isDefault = blockIsDefault_;
     const std::size_t keptUpTo = keptUpTo_;
+    const LineScanner scanner = lines_.scanner();
     for (;;) {
       const char* line = nullptr;
-      const PlainLine plain = lines_.peekPlainLine(line);
+      const PlainLine plain = lines_.peekPlainLine(line, scanner);
       // A header ends the block: the reader gives it to run().
       if (plain.kind == PlainLine::Kind::notPlain || plain.kind == PlainLine::Kind::header) return;
       if (plain.kind == PlainLine::Kind::property) {
