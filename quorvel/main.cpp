@@ -32,19 +32,15 @@ using support::ChunkedText;
 
 namespace {
 
-// The fixed paths, made at their first use, when a lack of memory is reported like any
-// other, rather than before the run starts.
-const std::string& configFile() {
-  static const std::string path = "/etc/default/ovrin";
-  return path;
-}
-const std::string& defaultFile() {
-  static const std::string path = "/opt/config/ovrin.default.ini";
-  return path;
-}
-
 // How long a run waits, in all, for what other processes hold: the lock, a lease.
 constexpr std::chrono::seconds waitLimit{15};
+
+// The fixed paths of the file, its template and its lock file, made at their first use,
+// when a lack of memory is reported like any other, rather than before the run starts.
+const ConfigFileStore& configStore() {
+  static const ConfigFileStore store("/etc/default/ovrin", "/opt/config/ovrin.default.ini", ".ovrin.lock", waitLimit);
+  return store;
+}
 
 // Descriptors 0, 1 and 2 that are not open get /dev/null, so that no file the run opens
 // takes their place and no report or listing is ever written into it.
@@ -86,7 +82,7 @@ int listSection(std::string_view sectionArgument, const ConfigListing& listing, 
 int run(const ConfigUpdate& update, const Deadline& deadline, std::optional<ConfigError>& failure) {
   StoredUpdate stored;
   try {
-    stored = updateStoredConfigFile(ConfigFileStore(configFile(), defaultFile(), ".ovrin.lock", waitLimit), update);
+    stored = updateStoredConfigFile(configStore(), update);
   } catch (const std::bad_alloc&) {
     failure = ConfigError("out of memory", ConfigError::Kind::outOfMemory, ConfigError::Step::set);
     return 0;
@@ -103,8 +99,8 @@ int run(const ConfigUpdate& update, const Deadline& deadline, std::optional<Conf
   };
   if (stored.createdFromTemplate) {
     show([&] {
-      return writeStandardOutput("🆕 Copied default config from " + defaultFile() + " to " + configFile() + "\n",
-                                 deadline);
+      return writeStandardOutput(
+          "🆕 Copied default config from " + configStore().templatePath + " to " + configStore().path + "\n", deadline);
     });
   }
   if (stored.listing) show([&] { return listSection(update.section, *stored.listing, deadline); });

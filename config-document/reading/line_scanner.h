@@ -99,6 +99,26 @@ inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
   return {masks.lineFeed >> count, masks.delimiter >> count, masks.whiteSpace >> count, masks.special >> count};
 }
 
+// For a value whose special bytes are specials: whether they are its first and last
+// bytes, the same quote, which are then taken off plain's value, as for any value in
+// surrounding quotes.
+[[gnu::always_inline]] inline bool takeOffSurroundingQuotes(const char* text, const LineMasks& masks,
+                                                            std::uint64_t specials, PlainLine& plain) {
+  if (plain.valueEnd - plain.valueBegin < 2) return false;
+  const char quote = text[plain.valueBegin];
+  if (!isSurroundingQuote(quote) || text[plain.valueEnd - 1] != quote) return false;
+  if (specials != ((std::uint64_t{1} << plain.valueBegin) | (std::uint64_t{1} << (plain.valueEnd - 1)))) return false;
+  ++plain.valueBegin;
+  --plain.valueEnd;
+  // What is left has no special byte; it is written as it stands unless it begins or ends
+  // with white space.
+  const std::uint64_t edges = plain.valueBegin == plain.valueEnd
+                                  ? 0
+                                  : (std::uint64_t{1} << plain.valueBegin) | (std::uint64_t{1} << (plain.valueEnd - 1));
+  plain.valueAsItStands = (masks.whiteSpace & edges) == 0;
+  return true;
+}
+
 // The line at text whose first line feed is the lowest of lineFeeds, from its masks.
 [[gnu::always_inline]] inline PlainLine plainLineFromMasks(const char* text, const LineMasks& masks,
                                                            std::uint64_t lineFeeds) {
@@ -144,22 +164,7 @@ inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
     plain.valueBegin = static_cast<unsigned>(std::countr_zero(valueBits));
     plain.valueEnd = 64U - static_cast<unsigned>(std::countl_zero(valueBits));
   }
-  if (specials != 0) {
-    // The value's first and last bytes, the only special ones, are the same quote: taken
-    // off, as for any value in surrounding quotes.
-    if (plain.valueEnd - plain.valueBegin < 2) return {};
-    const char quote = text[plain.valueBegin];
-    if (!isSurroundingQuote(quote) || text[plain.valueEnd - 1] != quote) return {};
-    if (specials != ((std::uint64_t{1} << plain.valueBegin) | (std::uint64_t{1} << (plain.valueEnd - 1)))) return {};
-    ++plain.valueBegin;
-    --plain.valueEnd;
-    // What is left has no special byte; it is written as it stands unless it begins or
-    // ends with white space.
-    const std::uint64_t edges = plain.valueBegin == plain.valueEnd ? 0
-                                                                   : (std::uint64_t{1} << plain.valueBegin) |
-                                                                         (std::uint64_t{1} << (plain.valueEnd - 1));
-    plain.valueAsItStands = (masks.whiteSpace & edges) == 0;
-  }
+  if (specials != 0 && !takeOffSurroundingQuotes(text, masks, specials, plain)) return {};
   plain.kind = PlainLine::Kind::property;
   return plain;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct Leader {
   struct stat status {};
   std::string path;
 
+  Leader() = default;
   explicit Leader(const WalkedEntry& entry) : status(entry.status), path(entry.path) {}
 };
 
@@ -160,81 +162,121 @@ ConfigError WalkFailure::failure(ConfigError::Step step, std::string_view path) 
   return systemFailure(step, "open", path, errorNumber);
 }
 
-Outcome<ResolvedPath, WalkFailure> resolvePath(std::string_view path, const WalkedEntry* start, WalkPurpose purpose) {
-  ResolvedPath result;
-  const auto fail = [](int errorNumber) { return WalkFailure{errorNumber, {}}; };
-  const auto refuse = [](std::string why) { return WalkFailure{0, std::move(why)}; };
+namespace {
+
+// A walk in progress: the folder where the next name is looked up, the entry that led
+// there, whose owner decides where the walk may go next, and the names still to walk.
+class PathWalk {
+ public:
+  explicit PathWalk(WalkPurpose purpose) : purpose_(purpose) {}
+
+  Outcome<ResolvedPath, WalkFailure> walk(std::string_view path, const WalkedEntry* start) {
+    if (std::optional<WalkFailure> failed = begin(path, start)) return *std::move(failed);
+    while (!components_.empty()) {
+      const std::string name = std::move(components_.front());
+      components_.pop_front();
+      WalkedEntry next;
+      next.path = joinPath(folder_.path, name);
+      if (!openEntry(folder_.descriptor.get(), name.c_str(), next)) return missing(errno, name, std::move(next));
+      if (std::string why = unsafeStep(leader_, next); !why.empty()) return refusal(std::move(why));
+      if (std::string why = untrusted(&folder_, next); !why.empty()) return refusal(std::move(why));
+      if (S_ISLNK(next.status.st_mode)) {
+        if (std::optional<WalkFailure> failed = follow(next)) return *std::move(failed);
+        if (components_.empty()) return folderReached();  // a link to "/" or "."
+        continue;
+      }
+      if (components_.empty()) return lastEntry(name, std::move(next));
+      if (!S_ISDIR(next.status.st_mode)) return WalkFailure{ENOTDIR, {}};
+      folder_ = std::move(next);
+      leader_ = Leader(folder_);
+    }
+    // The path names a folder without a last name ("/", or a link to ".").
+    return folderReached();
+  }
+
+ private:
+  static WalkFailure refusal(std::string why) { return WalkFailure{0, std::move(why)}; }
+
   // Why a step of the walk may not be taken for its purpose, or empty text.
-  const auto untrusted = [&](const WalkedEntry* from, const WalkedEntry& to) {
-    return purpose == WalkPurpose::copyContent ? untrustedStep(from, to) : std::string();
-  };
-  // The folder where the next name is looked up, and the entry that led there, whose
-  // owner decides where the walk may go next.
-  WalkedEntry folder;
-  if (start != nullptr && !path.starts_with('/')) {
-    folder = start->copy();
-    if (!folder.exists()) return fail(start->exists() ? errno : EBADF);
-  } else if (!openRoot(folder)) {
-    return fail(errno);
+  std::string untrusted(const WalkedEntry* from, const WalkedEntry& to) const {
+    return purpose_ == WalkPurpose::copyContent ? untrustedStep(from, to) : std::string();
   }
-  if (std::string why = untrusted(nullptr, folder); !why.empty()) return refuse(std::move(why));
-  Leader leader(folder);
-  std::deque<std::string> components = componentsOf(path);
-  int links = 0;
-  while (!components.empty()) {
-    const std::string name = std::move(components.front());
-    components.pop_front();
-    WalkedEntry next;
-    next.path = joinPath(folder.path, name);
-    if (!openEntry(folder.descriptor.get(), name.c_str(), next)) {
-      if (errno != ENOENT || !components.empty()) return fail(errno);
-      // What this run would create here is judged now, before it is created.
-      next.status.st_mode = S_IFREG;
-      next.status.st_uid = ::geteuid();
-      next.status.st_nlink = 1;
-      if (std::string why = unsafeStep(leader, next); !why.empty()) return refuse(std::move(why));
-      result.folder = std::move(folder);
-      result.name = name;
-      result.entry.path = std::move(next.path);
-      return result;
+
+  // Opens the folder where the walk starts: the root folder, or start for a relative path.
+  std::optional<WalkFailure> begin(std::string_view path, const WalkedEntry* start) {
+    if (start != nullptr && !path.starts_with('/')) {
+      folder_ = start->copy();
+      if (!folder_.exists()) return WalkFailure{start->exists() ? errno : EBADF, {}};
+    } else if (!openRoot(folder_)) {
+      return WalkFailure{errno, {}};
     }
-    if (std::string why = unsafeStep(leader, next); !why.empty()) return refuse(std::move(why));
-    if (std::string why = untrusted(&folder, next); !why.empty()) return refuse(std::move(why));
-    if (S_ISLNK(next.status.st_mode)) {
-      if (std::string why = unsafeLink(folder, next); !why.empty()) return refuse(std::move(why));
-      if (++links > maximumLinks) return fail(ELOOP);
-      std::string target;
-      if (!readLink(next, target)) return fail(errno);
-      if (target.empty()) return fail(ENOENT);
-      std::deque<std::string> targetComponents = componentsOf(target);
-      components.insert(components.begin(), targetComponents.begin(), targetComponents.end());
-      leader = Leader(next);
-      if (target.starts_with('/')) {
-        if (!openRoot(folder)) return fail(errno);
-        if (std::string why = unsafeStep(leader, folder); !why.empty()) return refuse(std::move(why));
-        if (std::string why = untrusted(nullptr, folder); !why.empty()) return refuse(std::move(why));
-        leader = Leader(folder);
-      }
-      if (components.empty()) {  // a link to "/" or "."
-        result.entry = std::move(folder);
-        return result;
-      }
-      continue;
-    }
-    if (components.empty()) {
-      if (std::string why = unsafeLastEntry(folder, next); !why.empty()) return refuse(std::move(why));
-      result.folder = std::move(folder);
-      result.name = name;
-      result.entry = std::move(next);
-      return result;
-    }
-    if (!S_ISDIR(next.status.st_mode)) return fail(ENOTDIR);
-    folder = std::move(next);
-    leader = Leader(folder);
+    if (std::string why = untrusted(nullptr, folder_); !why.empty()) return refusal(std::move(why));
+    leader_ = Leader(folder_);
+    components_ = componentsOf(path);
+    return std::nullopt;
   }
-  // The path names a folder without a last name ("/", or a link to ".").
-  result.entry = std::move(folder);
-  return result;
+
+  // A name that could not be opened: where the last one is missing, what this run would
+  // create there is judged now, before it is created.
+  Outcome<ResolvedPath, WalkFailure> missing(int errorNumber, const std::string& name, WalkedEntry next) {
+    if (errorNumber != ENOENT || !components_.empty()) return WalkFailure{errorNumber, {}};
+    next.status.st_mode = S_IFREG;
+    next.status.st_uid = ::geteuid();
+    next.status.st_nlink = 1;
+    if (std::string why = unsafeStep(leader_, next); !why.empty()) return refusal(std::move(why));
+    ResolvedPath result;
+    result.folder = std::move(folder_);
+    result.name = name;
+    result.entry.path = std::move(next.path);
+    return result;
+  }
+
+  // Puts the target of link before the names still to walk; an absolute one starts again
+  // from the root folder.
+  std::optional<WalkFailure> follow(const WalkedEntry& link) {
+    if (std::string why = unsafeLink(folder_, link); !why.empty()) return refusal(std::move(why));
+    if (++links_ > maximumLinks) return WalkFailure{ELOOP, {}};
+    std::string target;
+    if (!readLink(link, target)) return WalkFailure{errno, {}};
+    if (target.empty()) return WalkFailure{ENOENT, {}};
+    std::deque<std::string> targetComponents = componentsOf(target);
+    components_.insert(components_.begin(), targetComponents.begin(), targetComponents.end());
+    leader_ = Leader(link);
+    if (target.starts_with('/')) {
+      if (!openRoot(folder_)) return WalkFailure{errno, {}};
+      if (std::string why = unsafeStep(leader_, folder_); !why.empty()) return refusal(std::move(why));
+      if (std::string why = untrusted(nullptr, folder_); !why.empty()) return refusal(std::move(why));
+      leader_ = Leader(folder_);
+    }
+    return std::nullopt;
+  }
+
+  Outcome<ResolvedPath, WalkFailure> lastEntry(const std::string& name, WalkedEntry entry) {
+    if (std::string why = unsafeLastEntry(folder_, entry); !why.empty()) return refusal(std::move(why));
+    ResolvedPath result;
+    result.folder = std::move(folder_);
+    result.name = name;
+    result.entry = std::move(entry);
+    return result;
+  }
+
+  Outcome<ResolvedPath, WalkFailure> folderReached() {
+    ResolvedPath result;
+    result.entry = std::move(folder_);
+    return result;
+  }
+
+  WalkPurpose purpose_;
+  WalkedEntry folder_;
+  Leader leader_;
+  std::deque<std::string> components_;
+  int links_ = 0;
+};
+
+}  // namespace
+
+Outcome<ResolvedPath, WalkFailure> resolvePath(std::string_view path, const WalkedEntry* start, WalkPurpose purpose) {
+  return PathWalk(purpose).walk(path, start);
 }
 
 Outcome<ResolvedPath, WalkFailure> lookUpEntry(const WalkedEntry& folder, const std::string& name) {

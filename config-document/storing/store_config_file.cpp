@@ -58,88 +58,104 @@ Outcome<ResolvedPath> findConfigFile(const ConfigFileStore& store, const Outcome
   return std::move(seeded.where);
 }
 
-// The update, with the locks held until its end, and everything it opened closed before
-// they are released.
-void storeUpdate(const ConfigFileStore& store, const ConfigUpdate& update, StoredUpdate& result) {
-  const Deadline deadline(store.waitLimit);
-  HeldLocks locks;
-  // The folder of the path, which holds the lock file, then the file, each walked once;
-  // from here on only their descriptors are used.
-  const Outcome<ResolvedPath, WalkFailure> folder = resolvePath(directoryOf(store.path));
-  if (failedBeyondMissing(folder)) {
-    result.stored = folder.error().failure(Step::load, store.path);
-    return;
-  }
-  if (folder && !store.lockName.empty()) {
-    const std::string folderPath = directoryOf(store.path);
-    const std::string lockPath = (folderPath == "/" ? "" : folderPath) + "/" + store.lockName;
-    Outcome<FileDescriptor> lock = lockConfiguration(folder.value().entry, store.lockName, lockPath, deadline);
-    if (!lock) {
-      result.stored = lock.error();
-      return;
+using Turn = ConfigRewrite::Turn;
+
+// One update of a stored file: the lock, then attempts to find, read and store the file
+// until one ends, with the locks held until the update ends, and everything it opened
+// closed before they are released (members go in the reverse order of their declaration).
+class StoredFileUpdate {
+ public:
+  StoredFileUpdate(const ConfigFileStore& store, const ConfigUpdate& update, StoredUpdate& result)
+      : store_(store),
+        update_(update),
+        result_(result),
+        deadline_(store.waitLimit),
+        folderPath_(directoryOf(store.path)) {}
+
+  void run() {
+    // The folder of the path, which holds the lock file, then the file, each walked once;
+    // from here on only their descriptors are used.
+    folder_ = resolvePath(folderPath_);
+    if (failedBeyondMissing(folder_)) return fail(folder_.error().failure(Step::load, store_.path));
+    if (Outcome<> locked = lock(); !locked) return fail(locked.error());
+    for (;;) {
+      const Outcome<Turn> turn = attempt();
+      if (!turn) return fail(turn.error());
+      if (turn.value() == Turn::store) return;
+      if (std::optional<ConfigError> failure = again(turn.value())) return fail(*std::move(failure));
     }
-    locks.hold(std::move(lock.value()));
   }
-  SeededFile seeded;
-  std::optional<ConfigRewrite> rewrite;
+
+ private:
+  void fail(ConfigError error) { result_.stored = std::move(error); }
+
+  // Takes the lock file in the file's folder, where there is one to take.
+  Outcome<> lock() {
+    if (!folder_ || store_.lockName.empty()) return {};
+    const std::string lockPath = (folderPath_ == "/" ? "" : folderPath_) + "/" + store_.lockName;
+    Outcome<FileDescriptor> lock = lockConfiguration(folder_.value().entry, store_.lockName, lockPath, deadline_);
+    if (!lock) return lock.error();
+    locks_.hold(std::move(lock.value()));
+    return {};
+  }
+
+  // Finds, reads and stores the file: Turn::store once the text is stored (or the store
+  // failed, after the listing), else what to do again, or the failure.
+  Outcome<Turn> attempt() {
+    Outcome<ResolvedPath> file = findConfigFile(store_, folder_, seeded_, deadline_);
+    result_.createdFromTemplate = result_.createdFromTemplate || seeded_.created;
+    if (!file) return file.error();
+    rewrite_.emplace(store_.path, std::move(file.value()), deadline_);
+    // An update that is to store its text and found the file changed or replaced reads it
+    // again under the write lock.
+    Outcome<Turn> opened = rewrite_->open(storesText_);
+    if (!opened || opened.value() != Turn::store) return opened;
+    ConfigResult<ConfigListing> updated =
+        updateConfigFile(rewrite_->descriptor(), store_.path, update_, rewrite_->sink());
+    storesText_ = rewrite_->storesText();
+    if (rewrite_->changedWhileRead()) return Turn::readAgain;
+    if (!updated) return updated.error();
+    Outcome<Turn> turn = rewrite_->takeTurn();
+    if (!turn || turn.value() != Turn::store) return turn;
+    const Outcome<bool> stored = rewrite_->store();
+    if (stored && !stored.value()) return Turn::readAgain;
+    // An update that failed to store its text gives its listing all the same.
+    result_.listing = std::move(updated.value());
+    if (!stored) return stored.error();
+    return Turn::store;
+  }
+
   // A file that another program changed while this update read it, or before its turn to
   // write it, is read again, a few times, under the write lock; one that another program
   // replaced is walked to, opened and read again, as often as other updates take turns.
-  int changes = 0;
-  int replacements = 0;
-  bool storesText = false;
-  using Turn = ConfigRewrite::Turn;
-  const auto again = [&](Turn turn) -> std::optional<ConfigError> {
-    int& count = turn == Turn::readAgain ? changes : replacements;
-    const int limit = turn == Turn::readAgain ? readingAttempts : walkingAttempts;
-    if (++count < limit && !deadline.passed()) return std::nullopt;
-    return turn == Turn::readAgain ? rewrite->changedFailure() : rewrite->replacedFailure();
-  };
-  const auto fail = [&](ConfigError error) { result.stored = std::move(error); };
-  for (;;) {
-    Outcome<ResolvedPath> file = findConfigFile(store, folder, seeded, deadline);
-    result.createdFromTemplate = result.createdFromTemplate || seeded.created;
-    if (!file) return fail(file.error());
-    rewrite.emplace(store.path, std::move(file.value()), deadline);
-    // An update that is to store its text and found the file changed or replaced reads it
-    // again under the write lock.
-    const Outcome<Turn> opened = rewrite->open(storesText);
-    if (!opened) return fail(opened.error());
-    if (opened.value() != Turn::store) {
-      if (std::optional<ConfigError> failure = again(opened.value())) return fail(*std::move(failure));
-      continue;
-    }
-    ConfigResult<ConfigListing> updated = updateConfigFile(rewrite->descriptor(), store.path, update, rewrite->sink());
-    storesText = rewrite->storesText();
-    if (rewrite->changedWhileRead()) {
-      if (std::optional<ConfigError> failure = again(Turn::readAgain)) return fail(*std::move(failure));
-      continue;
-    }
-    if (!updated) return fail(updated.error());
-    const Outcome<Turn> turn = rewrite->takeTurn();
-    if (!turn) return fail(turn.error());
-    if (turn.value() != Turn::store) {
-      if (std::optional<ConfigError> failure = again(turn.value())) return fail(*std::move(failure));
-      continue;
-    }
-    const Outcome<bool> stored = rewrite->store();
-    if (stored && !stored.value()) {
-      if (std::optional<ConfigError> failure = again(Turn::readAgain)) return fail(*std::move(failure));
-      continue;
-    }
-    // An update that failed to store its text gives its listing all the same.
-    result.listing = std::move(updated.value());
-    if (!stored) fail(stored.error());
-    return;
+  // Gives the failure once that has been tried too often or for too long.
+  std::optional<ConfigError> again(Turn turn) {
+    const bool changed = turn == Turn::readAgain;
+    int& count = changed ? changes_ : replacements_;
+    if (++count < (changed ? readingAttempts : walkingAttempts) && !deadline_.passed()) return std::nullopt;
+    return changed ? rewrite_->changedFailure() : rewrite_->replacedFailure();
   }
-}
+
+  const ConfigFileStore& store_;
+  const ConfigUpdate& update_;
+  StoredUpdate& result_;
+  const Deadline deadline_;
+  const std::string folderPath_;
+  HeldLocks locks_;
+  Outcome<ResolvedPath, WalkFailure> folder_{WalkFailure{ENOENT, {}}};
+  SeededFile seeded_;
+  std::optional<ConfigRewrite> rewrite_;
+  int changes_ = 0;
+  int replacements_ = 0;
+  bool storesText_ = false;
+};
 
 }  // namespace
 
 StoredUpdate updateStoredConfigFile(const ConfigFileStore& store, const ConfigUpdate& update) {
   StoredUpdate result;
   try {
-    storeUpdate(store, update, result);
+    StoredFileUpdate(store, update, result).run();
   } catch (const std::bad_alloc&) {
     result.stored = ConfigError("out of memory", ConfigError::Kind::outOfMemory, Step::set);
   } catch (const std::exception& failure) {

@@ -211,33 +211,45 @@ class UpdatePass {
       return {};
     }
     if (mode_ != BlockMode::written) return {};
+    if (!blockVerified_) {
+      ConfigResult<bool> repeats = blockRepeatsAName(item, mark);
+      if (!repeats) return repeats.error();
+      if (repeats.value()) return holdBlock();
+    }
+    return writeProperty(item);
+  }
+
+  // Whether the block written as it comes repeats a name, and is to be held instead:
+  // item's name repeats one before it, or, where the block is longer than is kept, a name
+  // of the rest of the block does. Those names are read first; the line is then read
+  // again, but for a value left in the file, whose item stays good.
+  ConfigResult<bool> blockRepeatsAName(ConfigItem& item, const ConfigItemReader::Mark& mark) {
+    if (repeatsName(item)) return true;
+    if (!pastKeptText(item.name, valueSize(item), keptUpTo_)) return false;
+    const ConfigItemReader::Mark afterItem = reader_.mark();
     std::string keptName;
     std::string keptStandIn;
-    if (!blockVerified_) {
-      if (repeatsName(item)) return holdBlock();
-      if (pastKeptText(item.name, valueSize(item), keptUpTo_)) {
-        // More of the block than is kept: its other names are read first. The line is then
-        // read again, but for a value left in the file, whose item stays good.
-        const ConfigItemReader::Mark afterItem = reader_.mark();
-        if (item.valueInFile) {
-          keptName = item.name;
-          keptStandIn = item.value;
-        }
-        ConfigResult<bool> repeats = restOfBlockRepeatsAName();
-        if (!repeats) return repeats.error();
-        if (repeats.value()) return holdBlock();
-        blockVerified_ = true;
-        output_.release();
-        if (item.valueInFile) {
-          if (ConfigResult<void> done = reader_.seek(afterItem); !done) return done;
-          item.name = keptName;
-          item.value = keptStandIn;
-        } else {
-          if (ConfigResult<void> done = reader_.seek(mark); !done) return done;
-          if (ConfigResult<void> done = reader_.next(item); !done) return done;
-        }
-      }
+    if (item.valueInFile) {
+      keptName = item.name;
+      keptStandIn = item.value;
     }
+    ConfigResult<bool> repeats = restOfBlockRepeatsAName();
+    if (!repeats || repeats.value()) return repeats;
+    blockVerified_ = true;
+    output_.release();
+    if (item.valueInFile) {
+      if (ConfigResult<void> done = reader_.seek(afterItem); !done) return done.error();
+      item.name = keptName;
+      item.value = keptStandIn;
+    } else {
+      if (ConfigResult<void> done = reader_.seek(mark); !done) return done.error();
+      if (ConfigResult<void> done = reader_.next(item); !done) return done.error();
+    }
+    return false;
+  }
+
+  // Writes the property line of item.
+  ConfigResult<void> writeProperty(ConfigItem& item) {
     startPropertyLine(blockIsDefault_, item.name);
     // What the reader knows of the line spares most of the written form's checks.
     assert(!item.plainName || nameQuoting(item.name) == Quoting::plain);
