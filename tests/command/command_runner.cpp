@@ -278,7 +278,7 @@ void finishRun(pid_t child, const timespec& start, const std::string& stage, std
   writeFile(prefix + ".seconds", std::to_string(secondsSince(start)));
 }
 
-// The markers of a paused run (see fault_injection.cpp), removed before each run that
+// The markers of a paused run (see fault_injection.h), removed before each run that
 // waits for one.
 void removePauseMarkers() {
   for (const char* marker : {"/opt/pause/paused", "/opt/pause/resume", "/opt/pause/resumed"}) ::unlink(marker);
