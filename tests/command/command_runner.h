@@ -59,7 +59,7 @@ struct CommandRun {
 // scenario's setup must create the folder /opt/pause, writable by the run.
 std::string whilePaused(const std::string& change);
 
-// The environment that preloads the fault-injection library (see fault_injection.cpp)
+// The environment that preloads the fault-injection library (see fault_injection.h)
 // into a run, with variables, its settings.
 std::vector<std::string> withFaultInjection(std::vector<std::string> variables = {});
 

@@ -38,7 +38,7 @@ std::optional<std::string> refusal(std::string_view section, std::string_view pr
 // The %q form of text: in double quotes, with escapes for the double quote, the
 // backslash, control characters, bytes that are not UTF-8 and the characters that are
 // not printable. This model knows the unprintable characters of the ranges in
-// reference_model.cpp, not all of Unicode's: the tests give it no others.
+// reference_model_text.h, not all of Unicode's: the tests give it no others.
 std::string quoted(std::string_view text);
 
 }  // namespace reference
