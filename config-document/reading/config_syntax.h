@@ -57,6 +57,8 @@ inline constexpr char lineContinuation = '\\';
 // The strings that open a quoted value, and close it on the same or a later line.
 constexpr std::string_view tripleQuote = "\"\"\"";
 constexpr std::string_view backQuote = "`";
+// The quote that a name may be enclosed in besides those two.
+constexpr std::string_view doubleQuote = "\"";
 
 // Whether a value's text (from its first byte after the delimiter's white space, line
 // end included) opens a value in triple quotes: three double quotes and at least one
@@ -86,7 +88,7 @@ constexpr bool opensTripleQuotedName(std::string_view line) {
 // for a name that is not quoted.
 constexpr std::string_view openingNameQuote(std::string_view line) {
   if (opensTripleQuotedName(line)) return tripleQuote;
-  if (line.front() == '"') return "\"";
+  if (line.front() == doubleQuote.front()) return doubleQuote;
   if (line.front() == backQuote.front()) return backQuote;
   return {};
 }
@@ -126,6 +128,10 @@ inline std::size_t byteOrderMarkLength(std::string_view text) {
   return 0;
 }
 
+// ASCII white space: the tab, the line feed, the vertical tab, the form feed, the carriage
+// return (0x09 to 0x0D) and the space.
+inline constexpr bool isAsciiWhiteSpace(unsigned char byte) { return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20; }
+
 // The classes of bytes that the line scanner tells apart, one bit each; the scanner's
 // tables and comparisons are made from this table alone.
 enum ScannedClass : std::uint8_t {
@@ -141,7 +147,10 @@ inline constexpr std::array<std::uint8_t, 256> scannedClasses = [] {
     classes[static_cast<unsigned char>(byte)] = byteClass;
   };
   set('\n', lineFeedClass);
-  for (const char byte : {'\t', '\v', '\f', '\r', ' '}) set(byte, whiteSpaceClass);
+  for (unsigned byte = 0; byte < 0x80; ++byte) {
+    if (byte != '\n' && isAsciiWhiteSpace(static_cast<unsigned char>(byte)))
+      set(static_cast<char>(byte), whiteSpaceClass);
+  }
   for (const char byte : keyValueDelimiterBytes) set(byte, delimiterClass);
   for (const char byte : commentStartBytes) set(byte, specialClass);
   for (const char byte : surroundingQuoteBytes) set(byte, specialClass);

@@ -1,10 +1,10 @@
 #include "white_space.h"
 
+#include "config_syntax.h"
+
 namespace config_document {
 
 namespace {
-
-bool isAsciiWhiteSpace(unsigned char byte) { return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20; }
 
 // Whether the three bytes lead, second, last encode one of the white-space characters
 // from U+1680 up.

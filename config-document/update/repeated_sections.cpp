@@ -20,7 +20,7 @@ namespace {
 // bytes of a byte-order mark, which the first line may begin with).
 bool mayBeWhiteSpace(char byte) {
   const auto value = static_cast<unsigned char>(byte);
-  return value >= 0x80 || value == ' ' || (value >= '\t' && value <= '\r');
+  return value >= 0x80 || isAsciiWhiteSpace(value);
 }
 
 // A line that may be a header is held up to this long, or one piece of the input if

@@ -227,11 +227,9 @@ class UpdatePass {
     if (repeatsName(item)) return true;
     if (!pastKeptText(item.name, valueSize(item), keptUpTo_)) return false;
     const ConfigItemReader::Mark afterItem = reader_.mark();
-    std::string keptName;
-    std::string keptStandIn;
     if (item.valueInFile) {
-      keptName = item.name;
-      keptStandIn = item.value;
+      keptName_ = item.name;
+      keptStandIn_ = item.value;
     }
     ConfigResult<bool> repeats = restOfBlockRepeatsAName();
     if (!repeats || repeats.value()) return repeats;
@@ -239,8 +237,8 @@ class UpdatePass {
     output_.release();
     if (item.valueInFile) {
       if (ConfigResult<void> done = reader_.seek(afterItem); !done) return done.error();
-      item.name = keptName;
-      item.value = keptStandIn;
+      item.name = keptName_;
+      item.value = keptStandIn_;
     } else {
       if (ConfigResult<void> done = reader_.seek(mark); !done) return done.error();
       if (ConfigResult<void> done = reader_.next(item); !done) return done.error();
@@ -480,7 +478,11 @@ class UpdatePass {
   std::size_t blockStart_ = 0;        // where its lines begin in the file
   std::size_t blockOutputStart_ = 0;  // where its properties begin in the output
   bool blockVerified_ = false;        // no name of it repeats
-  std::size_t keptUpTo_ = SIZE_MAX;   // the output's size up to which a line may be kept
+  // The name and stand-in value of an item read again after the names of the rest of its
+  // block, while it is written (the item's views point into them).
+  std::string keptName_;
+  std::string keptStandIn_;
+  std::size_t keptUpTo_ = SIZE_MAX;  // the output's size up to which a line may be kept
   NameHashSet blockNames_;
   long long numberedInBlock_ = 0;
   bool hashNamesInBlock_ = false;

@@ -20,7 +20,7 @@ static_assert(keyValueDelimiterBytes.size() == 2 && commentStartBytes.size() == 
 // Whether a line whose first byte is byte is read as something else than a plain name:
 // a comment, a section header or a quoted name.
 constexpr bool opensOtherThanPlainName(char byte) {
-  return isCommentStart(byte) || byte == sectionHeaderStart || byte == '"' || byte == backQuote.front();
+  return isCommentStart(byte) || byte == sectionHeaderStart || byte == doubleQuote.front() || byte == backQuote.front();
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ bool closesQuotedValue(std::string_view text, std::string_view quote) {
 }
 
 std::string_view nameQuote(std::string_view name) {
-  if (name.find('"') == std::string_view::npos) return "\"";
+  if (name.find(doubleQuote) == std::string_view::npos) return doubleQuote;
   if (name.find('`') == std::string_view::npos) return backQuote;
   if (name.find(tripleQuote) == std::string_view::npos) return tripleQuote;
   return {};
@@ -58,7 +58,7 @@ std::string_view nameQuote(std::string_view name) {
 std::string_view openingQuote(Quoting quoting) {
   switch (quoting) {
     case Quoting::plain: return {};
-    case Quoting::doubleQuotes: return "\"";
+    case Quoting::doubleQuotes: return doubleQuote;
     case Quoting::backQuotes: return backQuote;
     case Quoting::tripleQuotes:
     case Quoting::tripleQuotesAfterSpace: return tripleQuote;
@@ -68,15 +68,17 @@ std::string_view openingQuote(Quoting quoting) {
 
 std::string_view closingQuote(Quoting quoting) {
   // A name that ends with a double quote would run into closing triple quotes.
-  return quoting == Quoting::tripleQuotesAfterSpace ? " \"\"\"" : openingQuote(quoting);
+  constexpr std::string_view spacedTripleQuote = " \"\"\"";
+  static_assert(spacedTripleQuote.substr(1) == tripleQuote);
+  return quoting == Quoting::tripleQuotesAfterSpace ? spacedTripleQuote : openingQuote(quoting);
 }
 
 Quoting nameQuoting(std::string_view name) {
   if (isPlainName(name)) return Quoting::plain;
   const std::string_view quote = nameQuote(name);
-  if (quote == "\"") return Quoting::doubleQuotes;
+  if (quote == doubleQuote) return Quoting::doubleQuotes;
   if (quote == backQuote) return Quoting::backQuotes;
-  return name.ends_with('"') ? Quoting::tripleQuotesAfterSpace : Quoting::tripleQuotes;
+  return name.ends_with(doubleQuote) ? Quoting::tripleQuotesAfterSpace : Quoting::tripleQuotes;
 }
 
 Quoting valueQuoting(std::string_view value) {
