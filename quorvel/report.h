@@ -21,13 +21,12 @@ int writeStandardOutput(std::string_view text, const Deadline& deadline);
 bool isTerminal(int descriptor);
 
 // Writes the report line of failure to standard error in one write: the local date and
-// time ("2024/03/05 09:07:02"), one space, the beginning of its step ("❌ Failed to write
-// config file: "), its message and a line feed. A non-blocking standard error that is
+// time ("2024/03/05 09:07:02"), one space, the beginning that its step has, its message
+// and a line feed. A non-blocking standard error that is
 // full is waited for until deadline. On a terminal, control characters in it are escaped,
 // but for the line feed that ends it. Without memory for that, the report says "out of
 // memory".
 void writeReport(const config_document::ConfigError& failure, const Deadline& deadline);
 
-// The same for output that could not be written whole: "❌ Failed to write output: write
-// standard output: REASON".
+// The same for output that could not be written whole, with errorNumber's reason.
 void writeOutputReport(int errorNumber, const Deadline& deadline);
