@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "blocked_signals.h"
 #include "config_errors.h"
-#include "held_signals.h"
 #include "replacement_file.h"
 #include "system_error.h"
 
@@ -129,7 +129,7 @@ FoundLockFile createLockFile(const WalkedEntry& folder, const std::string& name)
 // name, which is then removed. Should the swap have displaced anything else (a lock file
 // that another run put there since this run looked, and may hold), it is swapped back at
 // once and found as missing, to look again: a run's lock file leaves the name only
-// through the run that holds it. Every signal that can be held back waits meanwhile.
+// through the run that holds it. Every signal that can be blocked waits meanwhile.
 // Gives the new lock file, locked.
 FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name, const struct stat& foreign) {
   using Kind = FoundLockFile::Kind;
@@ -139,7 +139,7 @@ FoundLockFile replaceLockFile(const WalkedEntry& folder, const std::string& name
   if (made == 0) made = lockFile.name();
   if (made != 0) return goesOnUnlocked(made) ? found(Kind::unusable) : refusedBySystem(made);
   if (::flock(lockFile.descriptor(), LOCK_EX | LOCK_NB) != 0) return refusedBySystem(errno);
-  const HeldSignals held;
+  const BlockedSignals blocked;
   if (const int swapped = lockFile.exchangeWith(name); swapped != 0) {
     if (swapped == ENOENT) return found(Kind::missing);
     return found(Kind::refused,

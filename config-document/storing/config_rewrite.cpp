@@ -14,13 +14,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "blocked_signals.h"
 #include "config_errors.h"
 #include "config_lock.h"
 #include "file_calls.h"
 #include "file_kind.h"
 #include "file_locks.h"
 #include "file_state.h"
-#include "held_signals.h"
 #include "system_error.h"
 
 namespace config_document {
@@ -273,7 +273,7 @@ Outcome<bool> ConfigRewrite::storeReplacement() {
 }
 
 Outcome<bool> ConfigRewrite::exchangeReplacement() {
-  const HeldSignals held;
+  const BlockedSignals blocked;
   if (!nameHoldsFile() || !unchangedSinceRead()) return false;
   int exchanged = replacement_.exchangeWith(file_.name);
   if (exchanged == EINVAL) {

@@ -47,7 +47,7 @@ using support::Deadline;
 // file system). The text then gathers in an unnamed file first. Space is reserved before
 // the copy, or where the file system cannot reserve it, the file first grows by the part
 // of the new text beyond its former end, so that a full disk leaves the former text; every
-// signal that can be held back waits until the text is complete, and nothing is allocated
+// signal that can be blocked waits until the text is complete, and nothing is allocated
 // meanwhile; what stands after the new text at that moment is covered and cut off, and
 // under a file-size limit cut off alone. A name that no longer holds the file afterwards
 // fails the run: the text is not where it was to be.

@@ -12,11 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "blocked_signals.h"
 #include "config_rewrite.h"
 #include "file_calls.h"
 #include "file_locks.h"
 #include "file_state.h"
-#include "held_signals.h"
 
 namespace config_document {
 
@@ -75,7 +75,7 @@ int cutOffAfter(int file, std::size_t size, std::uint64_t formerSize, const std:
 
 // Copies size bytes of source over the file, which is open for writing, when its name
 // still holds it in the state in which it was read (else false, with nothing written).
-// Every signal that can be held back waits until the text is complete (or, after a
+// Every signal that can be blocked waits until the text is complete (or, after a
 // failure, until the run ends), and nothing is allocated once the first byte is written,
 // so that neither a signal nor a lack of memory can end the run with a mix of the two
 // texts.
@@ -83,13 +83,13 @@ Outcome<bool> ConfigRewrite::copyInPlace(int source, std::size_t size) {
   if (!nameHoldsFile()) return false;
   // A text written in place waits for readers too: nobody reads it half written.
   if (const Outcome<bool> locked = lockOutReaders(); !locked) return locked.error();
-  HeldSignals held;
+  BlockedSignals blocked;
   const int written = writeInPlace(source, size);
   if (written == changedBeforeWriting) return false;
   if (written == appendedMeanwhile) return changedFailure();  // the file holds the whole new text
   if (written == namelessMeanwhile) return replacedFailure();
   if (written != 0) {
-    held.keepUntilExit();
+    blocked.keepUntilExit();
     return writeFailure(written);
   }
   // Another program's file put at the name meanwhile (as editors save) holds its own

@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "blocked_signals.h"
 #include "file_calls.h"
-#include "held_signals.h"
 
 namespace config_document {
 
@@ -172,7 +172,7 @@ int ReplacementFile::create(int folder, const std::string& targetName, mode_t mo
 
 int ReplacementFile::createNamed(mode_t mode, FileDescriptor& file) {
   // A signal that ends the run finds the name it is to remove, or no file yet.
-  const HeldSignals held;
+  const BlockedSignals blocked;
   for (int attempt = 0; attempt < namingAttempts; ++attempt) {
     std::string name = hiddenPrefix_ + randomPart();
     FileDescriptor created(
@@ -216,7 +216,7 @@ int ReplacementFile::giveNamedCopy() {
 
 int ReplacementFile::name() {
   if (!hiddenName_.empty()) return 0;
-  const HeldSignals held;
+  const BlockedSignals blocked;
   for (int attempt = 0; attempt < namingAttempts; ++attempt) {
     std::string name = hiddenPrefix_ + randomPart();
     const int result = linkDescriptorAt(name);

@@ -12,7 +12,7 @@
 #include "config_rewrite.h"
 #include "deadline.h"
 #include "file_paths.h"
-#include "held_locks.h"
+#include "lock_files.h"
 #include "path_walk.h"
 #include "replacement_file.h"
 #include "seeding.h"
@@ -141,7 +141,7 @@ class StoredFileUpdate {
   StoredUpdate& result_;
   const Deadline deadline_;
   const std::string folderPath_;
-  HeldLocks locks_;
+  LockFiles locks_;
   Outcome<ResolvedPath, WalkFailure> folder_{WalkFailure{ENOENT, {}}};
   SeededFile seeded_;
   std::optional<ConfigRewrite> rewrite_;

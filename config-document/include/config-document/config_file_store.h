@@ -65,7 +65,7 @@ struct StoredUpdate {
 //   first. Whoever reads the file, and whatever stops the process (a signal, a power
 //   cut), finds the former text or the new one, never a mix.
 //
-// Signals that can be held back wait while the file is being replaced or written in
+// Signals that can be blocked wait while the file is being replaced or written in
 // place. Nothing is printed, and the process is never ended.
 StoredUpdate updateStoredConfigFile(const ConfigFileStore& store, const ConfigUpdate& update);
 

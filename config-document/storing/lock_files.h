@@ -8,13 +8,13 @@ namespace config_document {
 
 using support::FileDescriptor;
 
-// The locks that an update holds until it ends, released last taken first.
-class HeldLocks {
+// The lock files that an update holds until it ends, released last taken first.
+class LockFiles {
  public:
-  HeldLocks() = default;
-  HeldLocks(const HeldLocks&) = delete;
-  HeldLocks& operator=(const HeldLocks&) = delete;
-  ~HeldLocks() { release(); }
+  LockFiles() = default;
+  LockFiles(const LockFiles&) = delete;
+  LockFiles& operator=(const LockFiles&) = delete;
+  ~LockFiles() { release(); }
 
   // Holds lock (an open lock file) until release; a closed one is ignored.
   void hold(FileDescriptor lock);

@@ -1,4 +1,4 @@
-#include "held_locks.h"
+#include "lock_files.h"
 
 #include <utility>
 
@@ -6,11 +6,11 @@
 
 namespace config_document {
 
-void HeldLocks::hold(FileDescriptor lock) {
+void LockFiles::hold(FileDescriptor lock) {
   if (lock.isOpen()) locks_.push_back(std::move(lock));
 }
 
-void HeldLocks::release() {
+void LockFiles::release() {
   // A held descriptor may share its lock with one that stays open a little longer.
   while (!locks_.empty()) {
     ::flock(locks_.back().get(), LOCK_UN);
