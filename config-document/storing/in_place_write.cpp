@@ -30,9 +30,10 @@ constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 // when another program appended to it while the new text was written.
 constexpr int changedBeforeWriting = -1;
 constexpr int appendedMeanwhile = -2;
-// And when the file lost its last name meanwhile (a file bound into this mount namespace
-// that another one replaced): no other program sees the text.
-constexpr int namelessMeanwhile = -3;
+// And when the name no longer holds the file once the text is written: another
+// program's file put there (as editors save), or the file's last name gone (a file bound
+// into this mount namespace that another one replaced): no other program sees the text.
+constexpr int replacedMeanwhile = -3;
 
 // Copies the bytes from first to end of source to the same place in file, through buffer.
 int copyRange(int source, int file, std::uint64_t first, std::uint64_t end, std::vector<char>& buffer) {
@@ -87,14 +88,11 @@ Outcome<bool> ConfigRewrite::copyInPlace(int source, std::size_t size) {
   const int written = writeInPlace(source, size);
   if (written == changedBeforeWriting) return false;
   if (written == appendedMeanwhile) return changedFailure();  // the file holds the whole new text
-  if (written == namelessMeanwhile) return replacedFailure();
+  if (written == replacedMeanwhile) return replacedFailure();
   if (written != 0) {
     blocked.keepUntilExit();
     return writeFailure(written);
   }
-  // Another program's file put at the name meanwhile (as editors save) holds its own
-  // text, not this one.
-  if (!nameHoldsFile()) return replacedFailure();
   return true;
 }
 
@@ -129,8 +127,12 @@ int ConfigRewrite::writeInPlace(int source, std::size_t size) {
   if (cut != 0 && cut != appendedMeanwhile) return cut;
   markChanged(file);
   if (::fsync(file) != 0) return errno;
+  // Another program's file put at the name meanwhile (as editors save) holds its own text,
+  // not this one. Checked while the lock is held: once it goes, the next run may put its
+  // own file there, with this text in it.
   struct stat written {};
-  if (::fstat(file, &written) == 0 && written.st_nlink == 0) return namelessMeanwhile;
+  if (::fstat(file, &written) == 0 && written.st_nlink == 0) return replacedMeanwhile;
+  if (!nameHoldsFile()) return replacedMeanwhile;
   if (::close(writable_.release()) != 0) return errno;
   // What another program appended while the text was written is cut off: the run says so.
   return cut;
