@@ -19,6 +19,10 @@
 #define TEST_WITH_LABELS(suite, name, ...)                                                                   \
   static const bool quorvel_labels_##suite##_##name = ::test_labels::label(#suite "." #name, {__VA_ARGS__}); \
   TEST(suite, name)
+// The same for a test of a fixture.
+#define TEST_F_WITH_LABELS(fixture, name, ...)                                                                   \
+  static const bool quorvel_labels_##fixture##_##name = ::test_labels::label(#fixture "." #name, {__VA_ARGS__}); \
+  TEST_F(fixture, name)
 
 namespace test_labels {
 

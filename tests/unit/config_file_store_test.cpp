@@ -1,5 +1,7 @@
 // The library's own store of a file, through its public header, in a folder of the test's
-// own: what a program that is not the command gets from it.
+// own: what a program that is not the command gets from it. The store walks every path
+// from the root folder, which an emulator's library prefix would stand in for: these
+// tests run natively.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "config-document/config_file_store.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ class StoreFolder : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-TEST_F(StoreFolder, AMissingFileIsMadeFromTheTemplateThenUpdated) {
+TEST_F_WITH_LABELS(StoreFolder, AMissingFileIsMadeFromTheTemplateThenUpdated, "needs-native") {
   write(path("template.ini"), "[s]\na = 1\n");
   const ConfigFileStore store(path("app.ini"), path("template.ini"), ".app.lock");
   const StoredUpdate first = updateStoredConfigFile(store, {"s", "b", "2"});
@@ -62,7 +65,7 @@ TEST_F(StoreFolder, AMissingFileIsMadeFromTheTemplateThenUpdated) {
   EXPECT_EQ(read(path("app.ini")), "\n[s]\na=3\nb=2\n\n");
 }
 
-TEST_F(StoreFolder, AnUnchangedTextIsNotStoredAndAChangedOneReplacesTheFileWithItsMode) {
+TEST_F_WITH_LABELS(StoreFolder, AnUnchangedTextIsNotStoredAndAChangedOneReplacesTheFileWithItsMode, "needs-native") {
   write(path("app.ini"), "\n[s]\na=1\n\n");
   ASSERT_EQ(::chmod(path("app.ini").c_str(), 0640), 0);
   const ConfigFileStore store(path("app.ini"));
@@ -80,7 +83,7 @@ TEST_F(StoreFolder, AnUnchangedTextIsNotStoredAndAChangedOneReplacesTheFileWithI
   EXPECT_EQ(read(path("app.ini")), "\n[s]\na=2\n\n");
 }
 
-TEST_F(StoreFolder, FailuresTellTheirKindStepAndErrno) {
+TEST_F_WITH_LABELS(StoreFolder, FailuresTellTheirKindStepAndErrno, "needs-native") {
   write(path("bad.ini"), "[s\n");
   write(path("good.ini"), "[s]\n");
   std::filesystem::create_directory(path("folder.ini"));
