@@ -73,6 +73,11 @@ class StoredFileUpdate {
         folderPath_(directoryOf(store.path)) {}
 
   void run() {
+    // A relative path would be walked from the root folder, not from the working one.
+    if (!store_.path.starts_with('/')) {
+      return fail(
+          ConfigError("open " + store_.path + ": not an absolute path", ConfigError::Kind::unsafePath, Step::load));
+    }
     // The folder of the path, which holds the lock file, then the file, each walked once;
     // from here on only their descriptors are used.
     folder_ = resolvePath(folderPath_);

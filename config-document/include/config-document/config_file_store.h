@@ -21,7 +21,7 @@ struct ConfigFileStore {
         lockName(std::move(lockFileName)),
         waitLimit(wait) {}
 
-  std::string path;                // the configuration file
+  std::string path;                // the configuration file, an absolute path
   std::string templatePath;        // a missing file is first made as a copy of this one; empty:
                                    // a missing file is a failure (ConfigError::Kind::notFound)
   std::string lockName;            // the lock file in the file's folder that root's updates take
