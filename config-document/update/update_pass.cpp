@@ -25,6 +25,7 @@
 #include "config_line_source.h"
 #include "config_listing_access.h"
 #include "config_syntax.h"
+#include "config_text_writer.h"
 #include "held_section.h"
 #include "name_hash_set.h"
 #include "repeated_sections.h"
@@ -42,12 +43,6 @@ constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 // The most text of a block written as it comes that stays in memory while a name of the
 // block may still repeat; a longer block has its remaining names read ahead first.
 constexpr std::size_t keptBlockLimit = std::size_t{1} << 20U;
-
-// The most that a property's line adds to its name and value: the longest opening and
-// closing quotes (triple quotes, closed after a space) around both, "=", the line end
-// and a byte-order mark before it.
-constexpr std::size_t mostAroundAProperty =
-    2 * (tripleQuote.size() + 1 + tripleQuote.size()) + 2 + utf8ByteOrderMark.size();
 
 // Whether more of the file may still come.
 enum class Input { goesOn, ended };
@@ -104,6 +99,14 @@ class UpdatePass {
       (waiting_.back().textAfter.append(std::string_view(rest)), ...);
     }
   }
+
+  // Room for size bytes of the output, then how many of them were written: for lines
+  // that go straight to the sink.
+  char* reserve(std::size_t size) {
+    assert(waiting_.empty());
+    return output_.reserve(size);
+  }
+  void commit(std::size_t size) { output_.commit(size); }
 
   // Copies a value's bytes from the file into the output, piece by piece; a failure to
   // read them is kept in copied_.
@@ -195,13 +198,13 @@ class UpdatePass {
       return;
     }
     held_.reset();
-    if (!isDefault) appendSectionHeader(*this, name);
+    if (!isDefault) writer_.sectionHeader(name);
     blockName_ = name;
     blockOutputStart_ = written();
     keptUpTo_ = SIZE_MAX;
     if (waiting_.empty()) {
       output_.keepFrom(blockOutputStart_);
-      keptUpTo_ = blockOutputStart_ + keptBlockLimit - mostAroundAProperty;
+      keptUpTo_ = blockOutputStart_ + keptBlockLimit - ConfigTextWriter<UpdatePass>::mostAroundAProperty;
     }
   }
 
@@ -248,20 +251,21 @@ class UpdatePass {
 
   // Writes the property line of item.
   ConfigResult<void> writeProperty(ConfigItem& item) {
-    startPropertyLine(blockIsDefault_, item.name);
     // What the reader knows of the line spares most of the written form's checks.
     assert(!item.plainName || nameQuoting(item.name) == Quoting::plain);
     assert(!item.plainValue || valueQuoting(item.value) == Quoting::plain);
     const Quoting name = item.plainName ? Quoting::plain : nameQuoting(item.name);
     const Quoting value = item.plainValue ? Quoting::plain : valueQuoting(item.value);
     if (item.valueInFile) {
-      appendPropertyLine(*this, item.name, item.inFile, name, value);
+      writer_.property(blockIsDefault_, item.name, item.inFile, name, value);
       return std::exchange(copied_, {});
     }
-    if (name == Quoting::plain && value == Quoting::plain && waiting_.empty()) {
-      appendPlainLine(item);
+    if (name == Quoting::plain && value == Quoting::plain && waiting_.empty() && item.scanned) {
+      writer_.scannedPlainProperty(blockIsDefault_, item.name, item.value);
+    } else if (name == Quoting::plain && value == Quoting::plain) {
+      writer_.plainProperty(blockIsDefault_, item.name, item.value);
     } else {
-      appendPropertyLine(*this, item.name, item.value, name, value);
+      writer_.property(blockIsDefault_, item.name, item.value, name, value);
     }
     return {};
   }
@@ -292,8 +296,7 @@ class UpdatePass {
         const std::string_view value(line + plain.valueBegin, plain.valueEnd - plain.valueBegin);
         if (!plain.valueAsItStands) return;
         if (!verified && (pastKeptText(name, value.size(), keptUpTo) || repeatsUnnumberedName(name))) return;
-        if (isDefault) startPropertyLine(true, name);
-        appendScannedLine(name, value);
+        writer_.scannedPlainProperty(isDefault, name, value);
       }
       lines_.skipPlainLine(plain);
     }
@@ -315,35 +318,12 @@ class UpdatePass {
   ConfigResult<void> holdBlock() {
     truncate(blockOutputStart_);
     output_.release();
-    if (blockIsDefault_) wroteDefaultProperty_ = false;
+    if (blockIsDefault_) writer_.restartDefaultSection();
     held_ =
         std::make_unique<HeldSection>(blockName_, blockIsDefault_ ? SectionKind::defaultSection : SectionKind::named,
                                       std::nullopt, blockIsDefault_ ? Header::toWrite : Header::written);
     mode_ = BlockMode::held;
     return reader_.seekAfterHeader(blockStart_);
-  }
-
-  // Writes "name=value" and a line end. A name and value from a line that the scanner read
-  // are copied in blocks of a fixed size (reading and writing past their ends, which the
-  // line source's buffer and the room asked for allow), without a call for each.
-  void appendPlainLine(const ConfigItem& item) {
-    if (item.scanned) {
-      appendScannedLine(item.name, item.value);
-    } else {
-      output_.append(item.name, "=", item.value, "\n");
-    }
-  }
-
-  void appendScannedLine(std::string_view name, std::string_view value) {
-    char* const start = output_.reserve(2 * lineScannerReach + 2);
-    char* out = start;
-    copyScannerReach(out, name.data());
-    out += name.size();
-    *out++ = '=';
-    copyScannerReach(out, value.data());
-    out += value.size();
-    *out++ = '\n';
-    output_.commit(static_cast<std::size_t>(out - start));
   }
 
   // Whether the block has had a property of this name before; "-" properties are
@@ -376,7 +356,7 @@ class UpdatePass {
   void endBlock() {
     if (mode_ == BlockMode::passedOver) return;
     if (!held_) {
-      append("\n");
+      writer_.sectionEnd();
       output_.release();
       return;
     }
@@ -415,23 +395,15 @@ class UpdatePass {
     return Decision{Decision::Taker::target};
   }
 
-  // Before a property line: the byte-order mark that the file's first property needs
-  // where its name begins with the bytes of one.
-  void startPropertyLine(bool inDefaultSection, std::string_view name) {
-    if (inDefaultSection && !wroteDefaultProperty_ && needsByteOrderMarkBefore(name)) append(utf8ByteOrderMark);
-    wroteDefaultProperty_ = wroteDefaultProperty_ || inDefaultSection;
-  }
-
   void writeSection(HeldSection& section, Updating updating) {
     if (updating == Updating::yes && section.rank) applyUpdate(section);
-    if (!section.isDefault() && section.header == Header::toWrite) appendSectionHeader(*this, section.name);
+    if (!section.isDefault() && section.header == Header::toWrite) writer_.sectionHeader(section.name);
     PropertyRecords::Position position = 0;
     PropertyRecords::Record property;
     while (section.records().read(position, property)) {
-      startPropertyLine(section.isDefault(), property.name);
-      appendPropertyLine(*this, property.name, property.value);
+      writer_.property(section.isDefault(), property.name, property.value);
     }
-    append("\n");
+    writer_.sectionEnd();
     if (section.rank == 0) listing_ = ConfigListingAccess::fromRecords(section.takeRecords());
   }
 
@@ -468,7 +440,7 @@ class UpdatePass {
   std::vector<Waiting> waiting_;
   ConfigListing listing_;
   ConfigResult<void> copied_;  // the read of the last value copied from the file
-  bool wroteDefaultProperty_ = false;
+  ConfigTextWriter<UpdatePass> writer_{*this};
 
   // The block being read.
   BlockMode mode_ = BlockMode::written;

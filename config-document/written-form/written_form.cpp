@@ -5,6 +5,7 @@
 
 #include "chunked_text.h"
 #include "config_syntax.h"
+#include "config_text_writer.h"
 #include "quoted_text.h"
 #include "written_lines.h"
 
@@ -12,30 +13,20 @@ namespace config_document {
 
 using support::ChunkedText;
 
-namespace {
-
-bool needsByteOrderMark(const ConfigDocument& document) {
-  const ConfigPropertyList defaultProperties = document.sections().front().properties();
-  return !defaultProperties.empty() && needsByteOrderMarkBefore(defaultProperties.front().name());
-}
-
-bool isDefaultSection(const ConfigSection& section) { return section.name() == ConfigDocument::defaultSectionName; }
-
-}  // namespace
-
 ConfigResult<void> writeConfigText(const ConfigDocument& document, ConfigTextSink& sink) {
   if (std::optional<std::string> reason = unwritableDocument(document)) {
     return ConfigError(*std::move(reason), ConfigError::Kind::unwritable, ConfigError::Step::set);
   }
   constexpr std::size_t chunkSize = std::size_t{64} * 1024;
   ChunkedText text(chunkSize, [&sink](std::string_view chunk) { sink.write(chunk); });
-  if (needsByteOrderMark(document)) text.append(utf8ByteOrderMark);
+  ConfigTextWriter writer(text);
   for (const ConfigSection& section : document.sections()) {
-    if (!isDefaultSection(section)) appendSectionHeader(text, section.name());
+    const bool isDefault = section.name() == ConfigDocument::defaultSectionName;
+    if (!isDefault) writer.sectionHeader(section.name());
     for (const ConfigProperty& property : section.properties()) {
-      appendPropertyLine(text, property.name(), property.value());
+      writer.property(isDefault, property.name(), property.value());
     }
-    text.append("\n");
+    writer.sectionEnd();
   }
   text.finish();
   return {};
