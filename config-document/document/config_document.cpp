@@ -9,6 +9,7 @@
 #include "load_errors.h"
 #include "quick_hash.h"
 #include "section_lookup.h"
+#include "section_rules.h"
 
 namespace config_document {
 
@@ -114,26 +115,52 @@ std::size_t ConfigPropertyList::Steps::next(const DocumentStorage& storage, std:
 
 std::string_view ConfigSection::name() const { return StoredSection::of(*this).sectionName; }
 
-ConfigResult<ConfigProperty&> ConfigSection::addProperty(std::string_view name, std::string_view value) {
-  if (name.empty()) return emptyKeyNameError();
-  StoredSection& stored = StoredSection::of(*this);
-  if (const StoredProperty* existing = stored.findOwnProperty(name)) {
-    auto& property = const_cast<StoredProperty&>(*existing);  // a property of this section
+namespace {
+
+// A section as addToSection takes it, for a caller's name and value, which the document
+// copies.
+struct WithCallersTexts {
+  StoredSection& section;
+
+  const StoredProperty* findOwn(std::string_view name) const { return section.findOwnProperty(name); }
+  StoredProperty& replaceValue(const StoredProperty& found, std::string_view value) const {
+    auto& property = const_cast<StoredProperty&>(found);  // a property of this section
     property.setValue(std::string(value));
     return property;
   }
-  DocumentStorage& storage = *stored.storage;
-  return stored.appendProperty(storage.keepText(std::string(name)), storage.keepText(std::string(value)));
+  StoredProperty& appendNew(std::string_view name, std::string_view value) const {
+    DocumentStorage& storage = *section.storage;
+    return section.appendProperty(storage.keepText(std::string(name)), storage.keepText(std::string(value)));
+  }
+};
+
+// The same for a name and value that the document keeps already.
+struct WithKeptTexts {
+  StoredSection& section;
+
+  const StoredProperty* findOwn(std::string_view name) const { return section.findOwnProperty(name); }
+  StoredProperty& replaceValue(const StoredProperty& found, std::string_view keptValue) const {
+    auto& property = const_cast<StoredProperty&>(found);  // a property of this section
+    PropertyTexts::referToValue(property, keptValue, *section.storage);
+    return property;
+  }
+  StoredProperty& appendNew(std::string_view keptName, std::string_view keptValue) const {
+    return section.appendProperty(keptName, keptValue);
+  }
+};
+
+}  // namespace
+
+ConfigResult<ConfigProperty&> ConfigSection::addProperty(std::string_view name, std::string_view value) {
+  if (name.empty()) return emptyKeyNameError();
+  WithCallersTexts section{StoredSection::of(*this)};
+  return addToSection(section, name, value);
 }
 
 ConfigResult<ConfigProperty&> StoredSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
   if (keptName.empty()) return emptyKeyNameError();
-  if (const StoredProperty* existing = findOwnProperty(keptName)) {
-    auto& property = const_cast<StoredProperty&>(*existing);  // a property of this section
-    PropertyTexts::referToValue(property, keptValue, *storage);
-    return property;
-  }
-  return appendProperty(keptName, keptValue);
+  WithKeptTexts section{*this};
+  return addToSection(section, keptName, keptValue);
 }
 
 StoredProperty& StoredSection::appendProperty(std::string_view keptName, std::string_view keptValue) {
@@ -189,14 +216,18 @@ ConfigProperty* ConfigSection::findProperty(std::string_view name) {
 const ConfigProperty* ConfigSection::findProperty(std::string_view name) const {
   const StoredSection& stored = StoredSection::of(*this);
   if (const StoredProperty* own = stored.findOwnProperty(name)) return own;
-  // A parent that does not exist, or lacks the name, passes the search on to the next one.
+  // The section lacks it (rank 0): its parents are looked at; one that does not exist
+  // lacks it too.
   const SectionLookup lookup(stored.sectionName);
-  for (std::size_t rank = 1; rank <= lookup.lastRank(); ++rank) {
+  const StoredProperty* found = nullptr;
+  const auto holding = [&](std::size_t rank) {
     const StoredSection* parent = stored.storage->findSection(lookup.nameAt(rank));
-    if (parent == nullptr) continue;
-    if (const StoredProperty* inherited = parent->findOwnProperty(name)) return inherited;
-  }
-  return nullptr;
+    found = parent == nullptr ? nullptr : parent->findOwnProperty(name);
+    return found == nullptr ? Holding::lacks : Holding::holds;
+  };
+  std::size_t from = 1;
+  const std::optional<PropertyTaker> taker = propertyTaker(lookup.lastRank(), holding, from);
+  return taker && taker->kind == PropertyTaker::Kind::holder ? found : nullptr;
 }
 
 ConfigResult<ConfigProperty&> ConfigSection::property(std::string_view name) {

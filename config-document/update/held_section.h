@@ -11,6 +11,7 @@
 #include "config_syntax.h"
 #include "name_hash_set.h"
 #include "property_records.h"
+#include "section_rules.h"
 
 namespace config_document {
 
@@ -56,8 +57,7 @@ class RecordNames {
 
 // A section held in memory with its properties: the sections that the update may change
 // or list, a section opened by more than one header (its blocks merged), and a block that
-// repeats a name. A repeated name keeps its first place
-// and takes the last value, as ConfigSection::addProperty does in the document. Numbered
+// repeats a name. Properties are added by the document's rule (addToSection). Numbered
 // names ("#1", "#2" ... for "-" properties) go into the name table only once a name
 // beginning with "#" is added or looked for, since no other name can repeat them.
 class HeldSection {
@@ -69,24 +69,32 @@ class HeldSection {
 
   bool isDefault() const { return kind == SectionKind::defaultSection; }
 
+  // Adds a property (addToSection).
   void add(std::string_view propertyName, std::string_view value, bool numbered) {
     if (numbered && !numberedNamesIndexed_) {
       records_.append(propertyName, value, true);
       return;
     }
-    const std::uint64_t hash = nameHash(propertyName);
-    if (std::optional<PropertyRecords::Position> existing = find(propertyName, hash)) {
-      records_.setValue(*existing, value);
-      return;
-    }
-    names_.insert(records_, records_.append(propertyName, value, numbered), hash);
+    addToSection(*this, HashedName{propertyName, nameHash(propertyName), numbered}, value);
+  }
+
+  // What addToSection needs, for a name whose hash is known.
+  struct HashedName {
+    std::string_view text;
+    std::uint64_t hash;
+    bool numbered;
+  };
+  std::optional<PropertyRecords::Position> findOwn(const HashedName& propertyName) {
+    return find(propertyName.text, propertyName.hash);
+  }
+  void replaceValue(PropertyRecords::Position position, std::string_view value) { records_.setValue(position, value); }
+  void appendNew(const HashedName& propertyName, std::string_view value) {
+    names_.insert(records_, records_.append(propertyName.text, value, propertyName.numbered), propertyName.hash);
   }
 
   std::optional<PropertyRecords::Position> find(std::string_view propertyName) {
     return find(propertyName, nameHash(propertyName));
   }
-
-  void setValue(PropertyRecords::Position position, std::string_view value) { records_.setValue(position, value); }
 
   // For properties added from now on whose "-" names may repeat those before, as those of
   // another block of the section do.

@@ -30,6 +30,7 @@
 #include "name_hash_set.h"
 #include "repeated_sections.h"
 #include "section_lookup.h"
+#include "section_rules.h"
 #include "written_lines.h"
 
 namespace config_document {
@@ -51,15 +52,10 @@ enum class Input { goesOn, ended };
 // which section takes the value) or as it was read.
 enum class Updating { no, yes };
 
-// Which section takes the value, once it is known.
+// Which section takes the value, once it is known: none for an empty property name,
+// which no section holds.
 struct Decision {
-  enum class Taker {
-    holder,  // the nearest section in the lookup order that holds the property, at rank
-    target,  // none holds it: the property is appended to the target section
-    nobody,  // an empty property name, which no section holds
-  };
-  Taker taker;
-  std::size_t rank = 0;
+  std::optional<PropertyTaker> taker;
 };
 
 // How the pass takes the lines of a block.
@@ -386,13 +382,15 @@ class UpdatePass {
 
   // The section that takes the value, or nullopt while a nearer one may still come.
   std::optional<Decision> decide(Input input) {
-    if (update_.property.empty()) return Decision{Decision::Taker::nobody};
-    for (; nextRank_ < states_.size(); ++nextRank_) {
-      const RankState& state = states_[nextRank_];
-      if (!state.seen && input == Input::goesOn) return std::nullopt;
-      if (state.seen && state.holds) return Decision{Decision::Taker::holder, nextRank_};
-    }
-    return Decision{Decision::Taker::target};
+    if (update_.property.empty()) return Decision{};
+    const auto holding = [&](std::size_t rank) {
+      const RankState& state = states_[rank];
+      if (!state.seen) return input == Input::goesOn ? Holding::notYetKnown : Holding::lacks;
+      return state.holds ? Holding::holds : Holding::lacks;
+    };
+    std::optional<PropertyTaker> taker = propertyTaker(states_.size() - 1, holding, nextRank_);
+    if (!taker) return std::nullopt;
+    return Decision{taker};
   }
 
   void writeSection(HeldSection& section, Updating updating) {
@@ -409,14 +407,13 @@ class UpdatePass {
 
   // Sets the value in the section that takes it, as ConfigProperty::setValue does.
   void applyUpdate(HeldSection& section) {
-    switch (decision_->taker) {
-      case Decision::Taker::holder:
-        if (section.rank == decision_->rank) section.setValue(*section.find(update_.property), update_.value);
-        break;
-      case Decision::Taker::target:
-        if (section.rank == 0) section.add(update_.property, update_.value, false);
-        break;
-      case Decision::Taker::nobody: break;
+    if (!decision_->taker) return;
+    const PropertyTaker& taker = *decision_->taker;
+    if (section.rank != taker.rank) return;
+    if (taker.kind == PropertyTaker::Kind::holder) {
+      section.replaceValue(*section.find(update_.property), update_.value);
+    } else {
+      section.add(update_.property, update_.value, false);
     }
   }
 
