@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "chunked_text.h"
+#include "block_names.h"
 #include "config-document/config_document.h"
 #include "config_item_reader.h"
 #include "config_line_source.h"
@@ -27,36 +27,23 @@
 #include "config_syntax.h"
 #include "config_text_writer.h"
 #include "held_section.h"
-#include "name_hash_set.h"
+#include "pass_output.h"
 #include "repeated_sections.h"
 #include "section_lookup.h"
-#include "section_rules.h"
+#include "taker_search.h"
 #include "written_lines.h"
 
 namespace config_document {
 
-using support::ChunkedText;
-
 namespace {
-
-constexpr std::size_t chunkSize = std::size_t{128} * 1024;
 
 // The most text of a block written as it comes that stays in memory while a name of the
 // block may still repeat; a longer block has its remaining names read ahead first.
 constexpr std::size_t keptBlockLimit = std::size_t{1} << 20U;
 
-// Whether more of the file may still come.
-enum class Input { goesOn, ended };
-
 // Whether a section is written with the update applied (it waited until it was known
 // which section takes the value) or as it was read.
 enum class Updating { no, yes };
-
-// Which section takes the value, once it is known: none for an empty property name,
-// which no section holds.
-struct Decision {
-  std::optional<PropertyTaker> taker;
-};
 
 // How the pass takes the lines of a block.
 enum class BlockMode {
@@ -73,48 +60,8 @@ class UpdatePass {
         reader_(lines),
         update_(update),
         order_(update.section),
-        output_(chunkSize, [&sink](std::string_view text) { sink.write(text); }),
-        states_(order_.lastRank() + 1) {}
-
-  // What is written goes to the sink, or after the last waiting section.
-  void append(std::string_view text) {
-    if (waiting_.empty()) {
-      output_.append(text);
-    } else {
-      waiting_.back().textAfter.append(text);
-    }
-  }
-
-  // The pieces one after the other, in one step where they go to the sink.
-  template <typename... Pieces>
-  void append(std::string_view first, Pieces... rest) {
-    if (waiting_.empty()) {
-      output_.append(first, rest...);
-    } else {
-      waiting_.back().textAfter.append(first);
-      (waiting_.back().textAfter.append(std::string_view(rest)), ...);
-    }
-  }
-
-  // Room for size bytes of the output, then how many of them were written: for lines
-  // that go straight to the sink.
-  char* reserve(std::size_t size) {
-    assert(waiting_.empty());
-    return output_.reserve(size);
-  }
-  void commit(std::size_t size) { output_.commit(size); }
-
-  // Copies a value's bytes from the file into the output, piece by piece; a failure to
-  // read them is kept in copied_.
-  void append(const ConfigItem::BytesInFile& value) {
-    assert(waiting_.empty());
-    for (std::size_t done = 0; done < value.size && copied_;) {
-      const std::size_t piece = std::min(value.size - done, chunkSize);
-      copied_ = lines_.readAt(value.offset + done, output_.reserve(piece), piece);
-      if (copied_) output_.commit(piece);
-      done += piece;
-    }
-  }
+        taker_(order_.lastRank(), update.property.empty()),
+        writer_(lines, [&sink](std::string_view text) { sink.write(text); }) {}
 
   ConfigResult<ConfigListing> run() {
     if (ConfigResult<void> done = lines_.skipByteOrderMark(); !done) return done.error();
@@ -127,7 +74,7 @@ class UpdatePass {
     for (;;) {
       // Where a value is written as it is read, a long one is copied from the file.
       ConfigItemReader::Values values = ConfigItemReader::Values::read;
-      if (mode_ == BlockMode::written && waiting_.empty()) {
+      if (mode_ == BlockMode::written && output().nothingWaits()) {
         writePlainLines();
         values = ConfigItemReader::Values::longInFile;
       }
@@ -141,43 +88,21 @@ class UpdatePass {
       if (item.kind == ConfigItem::Kind::end) break;
       startBlock(item.name, SectionKind::named, order_.rankOf(item.name));
     }
-    resolve(Input::ended);
-    if (!states_[0].seen) appendMissingTarget();
-    output_.finish();
+    resolve(TakerSearch::Input::ended);
+    if (!taker_.met(0)) appendMissingTarget();
+    output().finish();
     return std::move(listing_);
   }
 
  private:
-  struct RankState {
-    bool seen = false;
-    bool holds = false;  // the section holds the property
-  };
-
-  // Where the section that takes the value is not known yet: the text after the first
-  // held section waits in memory, in order.
-  struct Waiting {
-    std::unique_ptr<HeldSection> section;
-    std::string textAfter;
-  };
-
-  std::size_t written() const { return waiting_.empty() ? output_.size() : waiting_.back().textAfter.size(); }
-
-  // Drops the text written after its first size bytes, all of it kept in memory.
-  void truncate(std::size_t size) {
-    if (waiting_.empty()) {
-      output_.truncate(size);
-    } else {
-      waiting_.back().textAfter.resize(size);
-    }
-  }
+  PassOutput& output() { return writer_.output(); }
+  const PassOutput& output() const { return writer_.output(); }
 
   void startBlock(std::string_view name, SectionKind kind, Rank rank) {
     const bool isDefault = kind == SectionKind::defaultSection;
     blockIsDefault_ = isDefault;
     blockStart_ = lines_.offset();
     blockNames_.clear();
-    numberedInBlock_ = 0;
-    hashNamesInBlock_ = false;
     blockVerified_ = false;
     mode_ = BlockMode::written;
     if (repeated_.contains(name)) {
@@ -196,11 +121,11 @@ class UpdatePass {
     held_.reset();
     if (!isDefault) writer_.sectionHeader(name);
     blockName_ = name;
-    blockOutputStart_ = written();
+    blockOutputStart_ = output().written();
     keptUpTo_ = SIZE_MAX;
-    if (waiting_.empty()) {
-      output_.keepFrom(blockOutputStart_);
-      keptUpTo_ = blockOutputStart_ + keptBlockLimit - ConfigTextWriter<UpdatePass>::mostAroundAProperty;
+    if (output().nothingWaits()) {
+      output().keepFrom(blockOutputStart_);
+      keptUpTo_ = blockOutputStart_ + keptBlockLimit - ConfigTextWriter<PassOutput>::mostAroundAProperty;
     }
   }
 
@@ -223,7 +148,7 @@ class UpdatePass {
   // of the rest of the block does. Those names are read first; the line is then read
   // again, but for a value left in the file, whose item stays good.
   ConfigResult<bool> blockRepeatsAName(ConfigItem& item, const ConfigItemReader::Mark& mark) {
-    if (repeatsName(item)) return true;
+    if (blockNames_.repeats(item)) return true;
     if (!pastKeptText(item.name, valueSize(item), keptUpTo_)) return false;
     const ConfigItemReader::Mark afterItem = reader_.mark();
     if (item.valueInFile) {
@@ -233,7 +158,7 @@ class UpdatePass {
     ConfigResult<bool> repeats = restOfBlockRepeatsAName();
     if (!repeats || repeats.value()) return repeats;
     blockVerified_ = true;
-    output_.release();
+    output().release();
     if (item.valueInFile) {
       if (ConfigResult<void> done = reader_.seek(afterItem); !done) return done.error();
       item.name = keptName_;
@@ -254,9 +179,9 @@ class UpdatePass {
     const Quoting value = item.plainValue ? Quoting::plain : valueQuoting(item.value);
     if (item.valueInFile) {
       writer_.property(blockIsDefault_, item.name, item.inFile, name, value);
-      return std::exchange(copied_, {});
+      return output().takeCopyResult();
     }
-    if (name == Quoting::plain && value == Quoting::plain && waiting_.empty() && item.scanned) {
+    if (name == Quoting::plain && value == Quoting::plain && output().nothingWaits() && item.scanned) {
       writer_.scannedPlainProperty(blockIsDefault_, item.name, item.value);
     } else if (name == Quoting::plain && value == Quoting::plain) {
       writer_.plainProperty(blockIsDefault_, item.name, item.value);
@@ -291,7 +216,7 @@ class UpdatePass {
         const std::string_view name(line + plain.nameBegin, plain.nameEnd - plain.nameBegin);
         const std::string_view value(line + plain.valueBegin, plain.valueEnd - plain.valueBegin);
         if (!plain.valueAsItStands) return;
-        if (!verified && (pastKeptText(name, value.size(), keptUpTo) || repeatsUnnumberedName(name))) return;
+        if (!verified && (pastKeptText(name, value.size(), keptUpTo) || blockNames_.repeatsUnnumbered(name))) return;
         writer_.scannedPlainProperty(isDefault, name, value);
       }
       lines_.skipPlainLine(plain);
@@ -306,14 +231,14 @@ class UpdatePass {
         return done.error();
       }
       if (item.kind != ConfigItem::Kind::property) return false;
-      if (repeatsName(item)) return true;
+      if (blockNames_.repeats(item)) return true;
     }
   }
 
   // Reads the block again, held: the first place of a repeated name takes its last value.
   ConfigResult<void> holdBlock() {
-    truncate(blockOutputStart_);
-    output_.release();
+    output().truncate(blockOutputStart_);
+    output().release();
     if (blockIsDefault_) writer_.restartDefaultSection();
     held_ =
         std::make_unique<HeldSection>(blockName_, blockIsDefault_ ? SectionKind::defaultSection : SectionKind::named,
@@ -322,38 +247,17 @@ class UpdatePass {
     return reader_.seekAfterHeader(blockStart_);
   }
 
-  // Whether the block has had a property of this name before; "-" properties are
-  // numbered "#1", "#2" ..., which only a quoted name beginning with "#" can repeat.
-  // Inlined: it runs for every property written, where a call costs a tenth of the pass.
-  [[gnu::always_inline]] bool repeatsName(const ConfigItem& item) {
-    if (item.numbered) {
-      ++numberedInBlock_;
-      return hashNamesInBlock_ && blockNames_.contains(nameHash(item.name));
-    }
-    if (item.name.front() == numberedNameStart) {
-      hashNamesInBlock_ = true;
-      if (isNumberedName(item.name, numberedInBlock_)) return true;
-    }
-    return repeatsUnnumberedName(item.name);
-  }
-
-  // Whether the block has had a name with the hash of this one, which is not numbered;
-  // it has from now on.
-  [[gnu::always_inline]] bool repeatsUnnumberedName(std::string_view name) {
-    return !blockNames_.insert(nameHash(name));
-  }
-
   // Whether a property line of this name and value would take the block's text past
   // what is kept of it (keptUpTo, the block's keptUpTo_).
   bool pastKeptText(std::string_view name, std::size_t valueSize, std::size_t keptUpTo) const {
-    return output_.size() + name.size() + valueSize > keptUpTo;
+    return output().sinkSize() + name.size() + valueSize > keptUpTo;
   }
 
   void endBlock() {
     if (mode_ == BlockMode::passedOver) return;
     if (!held_) {
       writer_.sectionEnd();
-      output_.release();
+      output().release();
       return;
     }
     std::unique_ptr<HeldSection> section = std::move(held_);
@@ -361,36 +265,18 @@ class UpdatePass {
       writeSection(*section, Updating::no);
       return;
     }
-    RankState& state = states_[*section->rank];
-    state.seen = true;
-    state.holds = section->find(update_.property).has_value();
-    waiting_.push_back({std::move(section), {}});
-    resolve(Input::goesOn);
+    taker_.meet(*section->rank, section->find(update_.property).has_value());
+    output().wait(std::move(section));
+    resolve(TakerSearch::Input::goesOn);
   }
 
   // Writes the waiting sections once the section that takes the value is known.
-  void resolve(Input input) {
-    if (!decision_) decision_ = decide(input);
-    if (!decision_ || waiting_.empty()) return;
-    std::vector<Waiting> waiting = std::move(waiting_);
-    waiting_.clear();
-    for (Waiting& each : waiting) {
+  void resolve(TakerSearch::Input input) {
+    if (!taker_.decide(input) || output().nothingWaits()) return;
+    for (PassOutput::Waiting& each : output().takeWaiting()) {
       writeSection(*each.section, Updating::yes);
-      output_.append(each.textAfter);
+      output().append(each.textAfter);
     }
-  }
-
-  // The section that takes the value, or nullopt while a nearer one may still come.
-  std::optional<Decision> decide(Input input) {
-    if (update_.property.empty()) return Decision{};
-    const auto holding = [&](std::size_t rank) {
-      const RankState& state = states_[rank];
-      if (!state.seen) return input == Input::goesOn ? Holding::notYetKnown : Holding::lacks;
-      return state.holds ? Holding::holds : Holding::lacks;
-    };
-    std::optional<PropertyTaker> taker = propertyTaker(states_.size() - 1, holding, nextRank_);
-    if (!taker) return std::nullopt;
-    return Decision{taker};
   }
 
   void writeSection(HeldSection& section, Updating updating) {
@@ -407,8 +293,8 @@ class UpdatePass {
 
   // Sets the value in the section that takes it, as ConfigProperty::setValue does.
   void applyUpdate(HeldSection& section) {
-    if (!decision_->taker) return;
-    const PropertyTaker& taker = *decision_->taker;
+    if (!taker_.taker()) return;
+    const PropertyTaker& taker = *taker_.taker();
     if (section.rank != taker.rank) return;
     if (taker.kind == PropertyTaker::Kind::holder) {
       section.replaceValue(*section.find(update_.property), update_.value);
@@ -428,16 +314,10 @@ class UpdatePass {
   ConfigItemReader reader_;
   const ConfigUpdate& update_;
   SectionLookup order_;
-  ChunkedText output_;
+  TakerSearch taker_;
+  ConfigTextWriter<PassOutput> writer_;
   RepeatedSections repeated_;
-
-  std::vector<RankState> states_;
-  std::size_t nextRank_ = 0;
-  std::optional<Decision> decision_;
-  std::vector<Waiting> waiting_;
   ConfigListing listing_;
-  ConfigResult<void> copied_;  // the read of the last value copied from the file
-  ConfigTextWriter<UpdatePass> writer_{*this};
 
   // The block being read.
   BlockMode mode_ = BlockMode::written;
@@ -452,9 +332,7 @@ class UpdatePass {
   std::string keptName_;
   std::string keptStandIn_;
   std::size_t keptUpTo_ = SIZE_MAX;  // the output's size up to which a line may be kept
-  NameHashSet blockNames_;
-  long long numberedInBlock_ = 0;
-  bool hashNamesInBlock_ = false;
+  BlockNames blockNames_;
 };
 
 }  // namespace

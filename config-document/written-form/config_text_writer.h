@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "config_syntax.h"
 #include "line_scanner.h"
@@ -9,12 +10,13 @@
 
 namespace config_document {
 
-// Writes the lines of the written form to out: section headers, property lines, the blank
+// Writes the lines of the written form to its output: section headers, property lines, the blank
 // line that ends each section, and the byte-order mark that the file needs before its
 // first property where that property's name begins with the bytes of one (the next load
 // skips such bytes at the start of the file; a mark before them keeps them part of the
 // name). The default section, which has no header, comes first.
 //
+// The writer holds its output (a reference would cost the pass a load on every line).
 // Output is anything with append(std::string_view) and append(first, rest...) for several
 // pieces in a row; a property's value may be anything that out.append takes, such as a
 // value's bytes still in the file. Both the written form of a whole document and the pass
@@ -22,7 +24,11 @@ namespace config_document {
 template <typename Output>
 class ConfigTextWriter {
  public:
-  explicit ConfigTextWriter(Output& out) : out_(out) {}
+  template <typename... Arguments>
+  explicit ConfigTextWriter(Arguments&&... arguments) : out_(std::forward<Arguments>(arguments)...) {}
+
+  Output& output() { return out_; }
+  const Output& output() const { return out_; }
 
   // The header "[name]" of a section other than the default one.
   void sectionHeader(std::string_view name) {
@@ -97,7 +103,7 @@ class ConfigTextWriter {
     wroteDefaultProperty_ = wroteDefaultProperty_ || inDefaultSection;
   }
 
-  Output& out_;
+  Output out_;
   bool wroteDefaultProperty_ = false;
 };
 

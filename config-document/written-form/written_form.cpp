@@ -18,8 +18,7 @@ ConfigResult<void> writeConfigText(const ConfigDocument& document, ConfigTextSin
     return ConfigError(*std::move(reason), ConfigError::Kind::unwritable, ConfigError::Step::set);
   }
   constexpr std::size_t chunkSize = std::size_t{64} * 1024;
-  ChunkedText text(chunkSize, [&sink](std::string_view chunk) { sink.write(chunk); });
-  ConfigTextWriter writer(text);
+  ConfigTextWriter<ChunkedText> writer(chunkSize, [&sink](std::string_view chunk) { sink.write(chunk); });
   for (const ConfigSection& section : document.sections()) {
     const bool isDefault = section.name() == ConfigDocument::defaultSectionName;
     if (!isDefault) writer.sectionHeader(section.name());
@@ -28,7 +27,7 @@ ConfigResult<void> writeConfigText(const ConfigDocument& document, ConfigTextSin
     }
     writer.sectionEnd();
   }
-  text.finish();
+  writer.output().finish();
   return {};
 }
 
