@@ -21,13 +21,11 @@ namespace {
 // The index's hashes come from the library's one name hash, folded to 32 bits; a
 // property's is mixed with its section's number, since one index holds the properties
 // of every large section.
-std::uint32_t foldHash(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32U)); }
-
-std::uint32_t sectionHash(std::string_view name) { return foldHash(quickHash(name)); }
+std::uint32_t sectionHash(std::string_view name) { return NameIndex::foldedHash(quickHash(name)); }
 
 std::uint32_t propertyHash(std::uint32_t section, std::string_view name) {
   constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
-  return foldHash(quickHash(name) ^ (section * golden));
+  return NameIndex::foldedHash(quickHash(name) ^ (section * golden));
 }
 
 // Sections of up to this many properties are searched along their list; the properties

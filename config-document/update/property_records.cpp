@@ -1,6 +1,7 @@
 #include "property_records.h"
 
 #include <cstring>
+#include <new>
 
 namespace config_document {
 
@@ -81,7 +82,7 @@ void PropertyRecords::setValue(Position position, std::string_view value) {
   char* valueText = const_cast<char*>(text) + sizeInHeader(header);
   if ((header & movedValueBit) != 0) {
     std::uint64_t valueHeader = 0;
-    valueText = const_cast<char*>(readVarint(at(movedValues_.at(position)), valueHeader));
+    valueText = const_cast<char*>(readVarint(at(movedValue(position)), valueHeader));
     valueSize = sizeInHeader(valueHeader);
   }
   if (valueSize == value.size()) {
@@ -92,9 +93,33 @@ void PropertyRecords::setValue(Position position, std::string_view value) {
   const Position moved = reserve(varintSize(valueHeader) + value.size());
   char* out = writeVarint(at(moved), valueHeader);
   if (!value.empty()) std::memcpy(out, value.data(), value.size());
-  movedValues_[position] = moved;
+  setMovedValue(position, moved);
   // The kind bits lie in the header's first byte, whatever its size.
   *record = static_cast<char>(*record | static_cast<char>(movedValueBit));
+}
+
+std::uint32_t PropertyRecords::indexHash(Position position) {
+  constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
+  return NameIndex::foldedHash(position * golden);
+}
+
+PropertyRecords::Position PropertyRecords::movedValue(Position position) const {
+  const std::uint32_t found =
+      movedIndex_.find(indexHash(position), [&](std::uint32_t each) { return movedValues_[each].first == position; });
+  return movedValues_[found].second;  // the property's record says it has one
+}
+
+void PropertyRecords::setMovedValue(Position position, Position moved) {
+  const std::uint32_t found =
+      movedIndex_.find(indexHash(position), [&](std::uint32_t each) { return movedValues_[each].first == position; });
+  if (found != NameIndex::notFound) {
+    movedValues_[found].second = moved;
+    return;
+  }
+  // The index numbers its entries in 32 bits: more of them could not be held anyway.
+  if (movedValues_.size() >= NameIndex::notFound) throw std::bad_alloc();
+  movedIndex_.insert(indexHash(position), static_cast<std::uint32_t>(movedValues_.size()));
+  movedValues_.emplace_back(position, moved);
 }
 
 std::string_view PropertyRecords::nameAt(Position position) const {
@@ -128,7 +153,7 @@ bool PropertyRecords::read(Position& position, Record& record) const {
     record.position = position;
     if ((header & movedValueBit) != 0) {
       std::uint64_t valueHeader = 0;
-      const char* moved = readVarint(at(movedValues_.at(position)), valueHeader);
+      const char* moved = readVarint(at(movedValue(position)), valueHeader);
       record.value = std::string_view(moved, sizeInHeader(valueHeader));
     }
     position = after(position, static_cast<std::size_t>(next - start) + record.name.size() + valueSize);

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "name_index.h"
 
 namespace config_document {
 
@@ -60,8 +62,13 @@ class PropertyRecords {
   std::vector<std::size_t> used_;  // the bytes of each block in use
   Position end_ = 0;               // the position after the last record
   std::size_t count_ = 0;
-  // The value records of properties whose value was set again with another size.
-  std::unordered_map<Position, Position> movedValues_;
+  // The value record of a property whose value was set again with another size: found by
+  // the property's position in movedValues_ (position and value record) through the index.
+  Position movedValue(Position position) const;
+  void setMovedValue(Position position, Position moved);
+  static std::uint32_t indexHash(Position position);
+  std::vector<std::pair<Position, Position>> movedValues_;
+  NameIndex movedIndex_;
 };
 
 }  // namespace config_document

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 
 #include "config-document/config_document.h"
 #include "config_item_reader.h"
 #include "config_line_source.h"
 #include "config_syntax.h"
 #include "name_hash_set.h"
+#include "named_entries.h"
 
 namespace config_document {
 
@@ -84,7 +84,11 @@ class HeaderCandidates {
     return {};
   }
 
-  std::vector<std::string> namesThatMayRepeat() const { return {mayRepeat_.begin(), mayRepeat_.end()}; }
+  std::vector<std::string> namesThatMayRepeat() const {
+    std::vector<std::string> names;
+    for (const auto& entry : mayRepeat_) names.push_back(entry.name);
+    return names;
+  }
 
  private:
   struct NameInFile {
@@ -137,7 +141,7 @@ class HeaderCandidates {
 
   void takeName(std::string_view name) {
     if (name.empty()) return;  // no header, and no load
-    if (name == ConfigDocument::defaultSectionName || !seen_.insert(nameHash(name))) mayRepeat_.emplace(name);
+    if (name == ConfigDocument::defaultSectionName || !seen_.insert(nameHash(name))) mayRepeat_.add(name);
   }
 
   bool atLineStart_ = true;  // the bytes after the last line feed so far may be white space
@@ -147,16 +151,15 @@ class HeaderCandidates {
   std::size_t lineStart_ = 0;                  // the position of the line's "[" in the file
   std::size_t lastClose_ = std::string::npos;  // and of its last "]" so far, for a long line
   std::vector<NameInFile> longNames_;
-  NameHashSet seen_;  // the hashes of the names so far
-  std::unordered_set<std::string> mayRepeat_;
+  NameHashSet seen_;              // the hashes of the names so far
+  NamedEntries<bool> mayRepeat_;  // the values unused
 };
 
 }  // namespace
 
 std::unique_ptr<HeldSection> RepeatedSections::take(std::string_view name) {
-  if (sections_.empty()) return nullptr;
-  const auto found = sections_.find(std::string(name));
-  return found == sections_.end() ? nullptr : std::move(found->second);
+  Blocks* found = sections_.find(name);
+  return found == nullptr || found->count < 2 ? nullptr : std::move(found->section);
 }
 
 ConfigResult<RepeatedSections> RepeatedSections::find(ConfigLineSource& lines) {
@@ -175,19 +178,15 @@ ConfigResult<RepeatedSections> RepeatedSections::find(ConfigLineSource& lines) {
 
 ConfigResult<RepeatedSections> RepeatedSections::readBlocks(ConfigLineSource& lines,
                                                             const std::vector<std::string>& namesThatMayRepeat) {
-  struct Watched {
-    std::unique_ptr<HeldSection> section;  // made at the first block
-    std::size_t blocks = 0;
-  };
-  std::unordered_map<std::string, Watched> watched;
-  for (const std::string& name : namesThatMayRepeat) watched.emplace(name, Watched());
+  RepeatedSections repeated;
+  NamedEntries<Blocks>& watched = repeated.sections_;
+  for (const std::string& name : namesThatMayRepeat) watched.add(name);
   // The default section's first block begins the file.
-  const auto defaultSection = watched.find(std::string(ConfigDocument::defaultSectionName));
-  Watched* current = defaultSection == watched.end() ? nullptr : &defaultSection->second;
+  Blocks* current = watched.find(ConfigDocument::defaultSectionName);
   if (current != nullptr) {
     current->section = std::make_unique<HeldSection>(ConfigDocument::defaultSectionName, SectionKind::defaultSection,
                                                      std::nullopt, Header::toWrite);
-    current->blocks = 1;
+    current->count = 1;
   }
   ConfigItemReader reader(lines);
   ConfigItem item;
@@ -198,8 +197,7 @@ ConfigResult<RepeatedSections> RepeatedSections::readBlocks(ConfigLineSource& li
       continue;
     }
     if (item.kind == ConfigItem::Kind::end) break;
-    const auto found = watched.find(std::string(item.name));
-    current = found == watched.end() ? nullptr : &found->second;
+    current = watched.find(item.name);
     if (current == nullptr) continue;
     if (current->section) {
       // "-" names are numbered from 1 again in each block, and so repeat those before.
@@ -207,13 +205,11 @@ ConfigResult<RepeatedSections> RepeatedSections::readBlocks(ConfigLineSource& li
     } else {
       current->section = std::make_unique<HeldSection>(item.name, SectionKind::named, std::nullopt, Header::toWrite);
     }
-    ++current->blocks;
+    ++current->count;
   }
-  RepeatedSections repeated;
-  for (auto& [name, each] : watched) {
-    if (each.blocks > 1) {
-      repeated.sections_.emplace(name, std::move(each.section));
-    }
+  // A section of one block is written as it comes: its properties are let go.
+  for (auto& entry : watched) {
+    if (entry.value.count < 2) entry.value.section.reset();
   }
   return repeated;
 }

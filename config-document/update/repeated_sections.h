@@ -3,10 +3,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "config-document/config_result.h"
 #include "held_section.h"
+#include "named_entries.h"
 
 namespace config_document {
 
@@ -27,18 +28,27 @@ class RepeatedSections {
   static ConfigResult<RepeatedSections> find(ConfigLineSource& lines);
 
   // Whether the section called name is one of them, taken or not.
-  bool contains(std::string_view name) const { return !sections_.empty() && sections_.contains(std::string(name)); }
+  bool contains(std::string_view name) {
+    const Blocks* found = sections_.find(name);
+    return found != nullptr && found->count > 1;
+  }
 
   // The section called name, held with the properties of all its blocks, when it is one
   // of them and has not been taken; else nullptr.
   std::unique_ptr<HeldSection> take(std::string_view name);
 
  private:
+  // A section whose name the quick search gave, and how many blocks of it the file has.
+  struct Blocks {
+    std::unique_ptr<HeldSection> section;  // made at the first block
+    std::size_t count = 0;
+  };
+
   // Reads the sections whose names the quick search gave.
   static ConfigResult<RepeatedSections> readBlocks(ConfigLineSource& lines,
                                                    const std::vector<std::string>& namesThatMayRepeat);
 
-  std::unordered_map<std::string, std::unique_ptr<HeldSection>> sections_;
+  NamedEntries<Blocks> sections_;  // those of one block are not repeated
 };
 
 }  // namespace config_document

@@ -28,6 +28,9 @@ class NameIndex {
 
   static constexpr std::uint32_t notFound = UINT32_MAX;
 
+  // An index hash from one of the library's 64-bit hashes (quickHash), folded.
+  static std::uint32_t foldedHash(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32U)); }
+
  private:
   static std::uint64_t hashOf(std::uint64_t entry) { return entry >> 32U; }
   static std::uint32_t numberOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry) - 1; }
