@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "name_index.h"
 #include "quick_hash.h"
@@ -12,7 +12,7 @@
 namespace config_document {
 
 // Values by name, in the order their names were added, found through the library's hash
-// table. Entries never move.
+// table. A value found stays where it is until the next add().
 template <typename Value>
 class NamedEntries {
  public:
@@ -45,7 +45,7 @@ class NamedEntries {
  private:
   static std::uint32_t hashOf(std::string_view name) { return NameIndex::foldedHash(quickHash(name)); }
 
-  std::deque<Entry> entries_;
+  std::vector<Entry> entries_;
   NameIndex index_;
 };
 

@@ -141,8 +141,11 @@ class HeaderCandidates {
 
   void takeName(std::string_view name) {
     if (name.empty()) return;  // no header, and no load
-    if (name == ConfigDocument::defaultSectionName || !seen_.insert(nameHash(name))) mayRepeat_.add(name);
+    if (name == ConfigDocument::defaultSectionName || !seen_.insert(nameHash(name))) mayRepeat(name);
   }
+
+  // Out of line: most files have no name that may repeat.
+  [[gnu::cold]] [[gnu::noinline]] void mayRepeat(std::string_view name) { mayRepeat_.add(name); }
 
   bool atLineStart_ = true;  // the bytes after the last line feed so far may be white space
   bool inLine_ = false;      // line_ holds the start of a line that may be a header
@@ -209,7 +212,11 @@ ConfigResult<RepeatedSections> RepeatedSections::readBlocks(ConfigLineSource& li
   }
   // A section of one block is written as it comes: its properties are let go.
   for (auto& entry : watched) {
-    if (entry.value.count < 2) entry.value.section.reset();
+    if (entry.value.count < 2) {
+      entry.value.section.reset();
+    } else {
+      ++repeated.repeatedCount_;
+    }
   }
   return repeated;
 }

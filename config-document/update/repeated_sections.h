@@ -29,6 +29,7 @@ class RepeatedSections {
 
   // Whether the section called name is one of them, taken or not.
   bool contains(std::string_view name) {
+    if (repeatedCount_ == 0) return false;
     const Blocks* found = sections_.find(name);
     return found != nullptr && found->count > 1;
   }
@@ -49,6 +50,7 @@ class RepeatedSections {
                                                    const std::vector<std::string>& namesThatMayRepeat);
 
   NamedEntries<Blocks> sections_;  // those of one block are not repeated
+  std::size_t repeatedCount_ = 0;  // sections of more than one block
 };
 
 }  // namespace config_document
