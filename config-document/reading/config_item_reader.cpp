@@ -63,14 +63,14 @@ ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
     }
     bool itemRead = false;
     ConfigResult<std::string_view> line = readLine(values, item, itemRead);
-    if (!line.ok()) return line.error();
+    if (!line.ok()) return located(line.error());
     if (itemRead) return {};
     const std::string_view text = trimLeadingWhiteSpace(line.value());
     if (text.empty()) continue;                  // blank line
     if (isCommentStart(text.front())) continue;  // comment line
     ConfigResult<ConfigItem> read =
         text.front() == sectionHeaderStart ? readSectionHeader(text) : readPropertyLine(text, values);
-    if (!read.ok()) return read.error();
+    if (!read.ok()) return located(read.error());
     item = read.value();
     return {};
   }
@@ -84,6 +84,7 @@ ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
 ConfigResult<std::string_view> ConfigItemReader::readLine(Values values, ConfigItem& item, bool& itemRead) {
   for (;;) {
     const Mark lineStart = mark();
+    lineStart_ = lineStart.offset;
     ConfigResult<ConfigLineSource::LineStart> line = lines_.readLineOrStart();
     if (!line.ok()) return line.error();
     if (line.value().whole) return line.value().text;
@@ -97,6 +98,12 @@ ConfigResult<std::string_view> ConfigItemReader::readLine(Values values, ConfigI
     if (ConfigResult<void> done = seek(lineStart); !done) return done.error();
     return lines_.readLine();
   }
+}
+
+// A failure of the line read last (readLine), which a syntax error gives the number of.
+ConfigError ConfigItemReader::located(const ConfigError& error) const {
+  if (error.kind() != ConfigError::Kind::syntax) return error;
+  return ConfigError(error).atLine(lines_.lineNumberAt(lineStart_));
 }
 
 // A line longer than the line source's buffer, from its start. A header or property line

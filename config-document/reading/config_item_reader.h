@@ -109,7 +109,10 @@ class ConfigItemReader {
     item.builtName = true;
   }
 
+  ConfigError located(const ConfigError& error) const;
+
   ConfigLineSource& lines_;
+  std::size_t lineStart_ = 0;  // where the line read last by readLine begins
   long long nextAutoNumber_ = 1;
   std::string builtName_;
   std::string builtValue_;

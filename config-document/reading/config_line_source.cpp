@@ -207,6 +207,24 @@ ConfigResult<void> ConfigLineSource::passOverRestOfLine(const std::function<void
   }
 }
 
+std::size_t ConfigLineSource::lineNumberAt(std::size_t offset) const {
+  const auto lineFeedsIn = [](const char* text, std::size_t size) {
+    return static_cast<std::size_t>(std::count(text, text + size, '\n'));
+  };
+  // A text's lines are all in the one block from its start.
+  if (descriptor_ < 0) return 1 + lineFeedsIn(block_, std::min(offset, end_));
+  std::size_t lineFeeds = 0;
+  const std::size_t size = std::min(capacity_, passedOverBuffer);
+  const PageMemory buffer(size, true);
+  for (std::size_t done = 0; done < offset;) {
+    const ssize_t count = readSomeAt(descriptor_, buffer.data(), std::min(size, offset - done), done);
+    if (count <= 0) return 0;
+    lineFeeds += lineFeedsIn(buffer.data(), static_cast<std::size_t>(count));
+    done += static_cast<std::size_t>(count);
+  }
+  return 1 + lineFeeds;
+}
+
 ConfigResult<void> ConfigLineSource::readAt(std::size_t offset, char* out, std::size_t size) const {
   while (size > 0) {
     const ssize_t count = readSomeAt(descriptor_, out, size, offset);

@@ -112,6 +112,11 @@ class ConfigLineSource {
   // once. A failed read gives "read PATH: reason".
   ConfigResult<void> visitBytes(const std::function<void(std::string_view, std::size_t)>& visit);
 
+  // The number of the line that begins at a position offset() gave, counted from 1,
+  // from the line feeds before it; 0 where the file cannot be read again to count them.
+  // For a failure's report: it reads the text before the line once more.
+  std::size_t lineNumberAt(std::size_t offset) const;
+
   // The blocks that hold every line given so far.
   std::vector<PageMemory> takeBlocks() { return std::move(blocks_); }
 

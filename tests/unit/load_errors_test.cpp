@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config-document/config_text_sink.h"
+#include "config-document/config_update.h"
+#include "config-document/load_config_document.h"
 #include "test_support.h"
 
 namespace {
@@ -60,3 +63,49 @@ TEST(LoadErrors, EveryMessageThatQuotesALineCutsIt) {
 }
 
 }  // namespace
+
+// The line of a syntax error, the same through every way of reading: a document from a
+// file or a text, an update of a file or a text (which reads lines longer than its buffer
+// in part, and reads a file with repeated sections twice).
+TEST(LoadErrors, ASyntaxErrorTellsItsLine) {
+  struct LineCase {
+    const char* description;
+    std::string text;
+    std::size_t line;
+  };
+  const LineCase cases[] = {
+      {"on the first line", "k\n", 1},
+      {"after blank, comment and CR LF lines", "\n# c\r\n[s]\r\nk = 1\n\n  = v\n", 6},
+      {"a header without its end", "a = 1\nb = 2\n[s\nc = 3\n", 3},
+      {"a line longer than any buffer", "a = 1\n[s]\nk = " + bytes(300000) + "\n" + bytes(300000) + "\n", 4},
+      {"a quoted value never closed, on its opening line", "a = 1\nb = \"\"\"x\ny\nz\n", 2},
+      {"after a repeated section", "[s]\na = 1\n[t]\n[s]\nb = 2\nc\n", 6},
+      {"at the end of a file without a line end", "a = 1\nb", 2},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    const TemporaryFile file(c.text);
+    const ConfigUpdate update{"s", "k", "v"};
+    ConfigStringSink sink;
+    const ConfigError errors[] = {
+        loadConfigDocumentText(c.text).error(),
+        loadConfigDocument(file.path()).error(),
+        updateConfigText(c.text, update, sink).error(),
+        updateConfigFile(file.path(), update, sink).error(),
+    };
+    for (const ConfigError& error : errors) {
+      EXPECT_EQ(error.kind(), ConfigError::Kind::syntax);
+      EXPECT_EQ(error.line(), c.line) << error.message();
+    }
+  }
+}
+
+TEST(LoadErrors, OtherFailuresTellNoLine) {
+  ConfigStringSink sink;
+  const ConfigError missing = updateConfigFile("/nonexistent/file", {"s", "k", "v"}, sink).error();
+  EXPECT_EQ(missing.kind(), ConfigError::Kind::notFound);
+  EXPECT_EQ(missing.line(), 0U);
+  const ConfigError unwritable = updateConfigText("a = 1\n", {"s", "k\nl", "v"}, sink).error();
+  EXPECT_EQ(unwritable.kind(), ConfigError::Kind::unwritable);
+  EXPECT_EQ(unwritable.line(), 0U);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -48,12 +49,22 @@ class ConfigError {
   Step step() const { return step_; }
   // The errno that the system gave, or 0.
   int systemError() const { return systemError_; }
+  // For a syntax error in a file or text: the line it stands on (where a quoted value
+  // failed, the line that opened it), counted from 1; else 0.
+  std::size_t line() const { return line_; }
+
+  // The same failure, on that line.
+  ConfigError atLine(std::size_t line) && {
+    line_ = line;
+    return std::move(*this);
+  }
 
  private:
   std::string message_;
   Kind kind_;
   Step step_;
   int systemError_;
+  std::size_t line_ = 0;
 };
 
 // Thrown by ConfigResult's value(), operator* and operator-> on a failure and by error()
