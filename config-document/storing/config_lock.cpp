@@ -71,7 +71,7 @@ FoundLockFile refusedBySystem(int errorNumber) {
 // Looks at what stands at name in folder.
 FoundLockFile findLockFile(const WalkedEntry& folder, const std::string& name, const Deadline& deadline) {
   using Kind = FoundLockFile::Kind;
-  Outcome<ResolvedPath, WalkFailure> lookedUp = lookUpEntry(folder, name);
+  WalkOutcome lookedUp = lookUpEntry(folder, name);
   if (!lookedUp) {
     const int errorNumber = lookedUp.error().errorNumber;
     return goesOnUnlocked(errorNumber) ? found(Kind::unusable) : refusedBySystem(errorNumber);
@@ -176,7 +176,7 @@ ConfigError lockHeldFailure(const std::string& lockPath, const Deadline& deadlin
                      ConfigError::Kind::lockHeld);
 }
 
-Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath) {
+ConfigResult<void> waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath) {
   int failed = 0;
   const bool ended = retryUntil(deadline, [&] {
     if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
@@ -188,8 +188,8 @@ Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::strin
   return {};
 }
 
-Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::string& name,
-                                          const std::string& lockPath, const Deadline& deadline) {
+ConfigResult<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::string& name,
+                                               const std::string& lockPath, const Deadline& deadline) {
   using Kind = FoundLockFile::Kind;
   // Only root's runs take the lock file, which only root can open; others lock the file
   // itself when they write it, as root's runs do too.
@@ -207,7 +207,8 @@ Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::
       case Kind::foreign:
       case Kind::trusted: break;
     }
-    if (Outcome<> locked = waitForLock(lockFile.file.get(), deadline, lockPath); !locked) return locked.error();
+    if (ConfigResult<void> locked = waitForLock(lockFile.file.get(), deadline, lockPath); !locked)
+      return locked.error();
     // Runs lock only the file that the name holds: a lock on a file that was replaced or
     // removed meanwhile keeps no other run out.
     struct stat locked {};

@@ -38,13 +38,13 @@ using support::Deadline;
 // as every run that writes it does. Where no lock file can be had because nothing can be
 // written there (a missing folder, a read-only file system), and for users other than
 // root, the returned handle is closed.
-Outcome<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::string& name,
-                                          const std::string& lockPath, const Deadline& deadline);
+ConfigResult<FileDescriptor> lockConfiguration(const WalkedEntry& folder, const std::string& name,
+                                               const std::string& lockPath, const Deadline& deadline);
 
 // Takes the exclusive lock of the file open at descriptor, trying again until the
 // deadline. Fails, naming lockPath, when another process held it all that time, or when
 // it cannot be taken at all.
-Outcome<> waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath);
+ConfigResult<void> waitForLock(int descriptor, const Deadline& deadline, const std::string& lockPath);
 
 // The failures of a lock that cannot be had: "lock PATH: reason", of kind; "lock PATH:"
 // and the errno's text; and "lock PATH: held by another process for more than N seconds"

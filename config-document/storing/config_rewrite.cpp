@@ -130,7 +130,7 @@ ConfigError ConfigRewrite::changedFailure() const {
                      ConfigError::Kind::changedByAnotherProgram, ConfigError::Step::write);
 }
 
-Outcome<ConfigRewrite::Turn> ConfigRewrite::open(bool lockedForWriting) {
+ConfigResult<ConfigRewrite::Turn> ConfigRewrite::open(bool lockedForWriting) {
   const mode_t mode = file_.entry.status.st_mode;
   // A folder is opened for reading, and its read fails.
   if (!isReadableFileKind(mode)) return notRegularFileFailure(ConfigError::Step::load, configPath_);
@@ -139,7 +139,7 @@ Outcome<ConfigRewrite::Turn> ConfigRewrite::open(bool lockedForWriting) {
   openError_ = S_ISREG(mode) ? writeAccessError(file_.entry.descriptor.get()) : EISDIR;
   Turn turn = Turn::store;
   if (S_ISREG(mode)) {
-    const Outcome<Turn> locked = lockForReading(lockedForWriting);
+    const ConfigResult<Turn> locked = lockForReading(lockedForWriting);
     if (!locked) return locked.error();
     turn = locked.value();
   }
@@ -148,13 +148,13 @@ Outcome<ConfigRewrite::Turn> ConfigRewrite::open(bool lockedForWriting) {
   return turn;
 }
 
-Outcome<ConfigRewrite::Turn> ConfigRewrite::lockForReading(bool lockedForWriting) {
+ConfigResult<ConfigRewrite::Turn> ConfigRewrite::lockForReading(bool lockedForWriting) {
   if (lockedForWriting && openError_ == 0) {
     writable_ = reopenEntry(file_, O_RDWR, deadline_);
     if (!writable_.isOpen()) {
       openError_ = errno;  // reported by store, after the listing
     } else {
-      const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writing, deadline_, configPath_);
+      const ConfigResult<bool> locked = lockWholeFile(writable_.get(), FileLock::writing, deadline_, configPath_);
       if (!locked) return locked.error();
       if (locked.value()) {
         // Replaced while this run waited for its lock.
@@ -168,7 +168,7 @@ Outcome<ConfigRewrite::Turn> ConfigRewrite::lockForReading(bool lockedForWriting
       writable_.reset();
     }
   }
-  const Outcome<bool> locked = lockWholeFile(opened_.get(), FileLock::reading, deadline_, configPath_);
+  const ConfigResult<bool> locked = lockWholeFile(opened_.get(), FileLock::reading, deadline_, configPath_);
   if (!locked) return locked.error();
   return Turn::store;
 }
@@ -180,7 +180,7 @@ bool ConfigRewrite::changedWhileRead() {
   return changed;
 }
 
-Outcome<ConfigRewrite::Turn> ConfigRewrite::takeTurn() {
+ConfigResult<ConfigRewrite::Turn> ConfigRewrite::takeTurn() {
   const int folder = file_.folder.descriptor.get();
   // No name left: another run replaced the file after this one opened it (walk to the
   // new one), or, where the name still holds it, another mount namespace replaced the file
@@ -205,7 +205,7 @@ Outcome<ConfigRewrite::Turn> ConfigRewrite::takeTurn() {
     }
     // A text written in place waits for readers too; a new file swapped in leaves them
     // the file they read.
-    const Outcome<bool> locked =
+    const ConfigResult<bool> locked =
         replacing_ ? lockWholeFile(writable_.get(), FileLock::writing, deadline_, configPath_) : lockOutReaders();
     if (!locked) return locked.error();
   }
@@ -240,7 +240,7 @@ int ConfigRewrite::makeNewTextFile(int& error) {
   return gathered_.get();
 }
 
-Outcome<bool> ConfigRewrite::store() {
+ConfigResult<bool> ConfigRewrite::store() {
   if (openError_ != 0) return systemFailure(ConfigError::Step::openForWriting, "open", configPath_, openError_);
   if (sink_.unchanged()) return true;
   // A new text that is the former one's start, cut short, has no file yet.
@@ -252,14 +252,14 @@ Outcome<bool> ConfigRewrite::store() {
   return replacing_ ? storeReplacement() : copyInPlace(gathered_.get(), sink_.size);
 }
 
-Outcome<bool> ConfigRewrite::storeReplacement() {
+ConfigResult<bool> ConfigRewrite::storeReplacement() {
   // Named first: a file that cannot be linked by its descriptor is copied to get a name,
   // and the copy is what gets the attributes.
   if (const int named = replacement_.name(); named != 0) return writeFailure(named);
   if (const int given = giveAttributes(replacement_.descriptor()); given != 0) {
     if (!refused(given)) return writeFailure(given);
     // What a new file cannot be given, the file keeps: the text goes over it in place.
-    Outcome<bool> copied = copyInPlace(replacement_.descriptor(), sink_.size);
+    ConfigResult<bool> copied = copyInPlace(replacement_.descriptor(), sink_.size);
     replacement_.discard();
     return copied;
   }
@@ -272,7 +272,7 @@ Outcome<bool> ConfigRewrite::storeReplacement() {
   return exchangeReplacement();
 }
 
-Outcome<bool> ConfigRewrite::exchangeReplacement() {
+ConfigResult<bool> ConfigRewrite::exchangeReplacement() {
   const BlockedSignals blocked;
   if (!nameHoldsFile() || !unchangedSinceRead()) return false;
   int exchanged = replacement_.exchangeWith(file_.name);
@@ -280,7 +280,7 @@ Outcome<bool> ConfigRewrite::exchangeReplacement() {
     // A file system that cannot swap names: the name, checked under the write lock,
     // readers waited for, is renamed over; a program that takes no lock can still save
     // its file in between.
-    if (const Outcome<bool> locked = lockOutReaders(); !locked) return locked.error();
+    if (const ConfigResult<bool> locked = lockOutReaders(); !locked) return locked.error();
     if (!nameHoldsFile() || !unchangedSinceRead()) return false;
     exchanged = replacement_.renameOver(file_.name);
   } else if (exchanged == 0) {
@@ -332,9 +332,10 @@ int ConfigRewrite::giveAttributes(int to) {
   return 0;
 }
 
-Outcome<bool> ConfigRewrite::lockOutReaders() {
+ConfigResult<bool> ConfigRewrite::lockOutReaders() {
   if (!readersLockedOut_) {
-    const Outcome<bool> locked = lockWholeFile(writable_.get(), FileLock::writingWithReaders, deadline_, configPath_);
+    const ConfigResult<bool> locked =
+        lockWholeFile(writable_.get(), FileLock::writingWithReaders, deadline_, configPath_);
     if (!locked) return locked.error();
     readersLockedOut_ = locked.value();
   }

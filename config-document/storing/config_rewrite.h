@@ -6,10 +6,10 @@
 
 #include <sys/stat.h>
 
+#include "config-document/config_result.h"
 #include "config-document/config_update.h"
 #include "deadline.h"
 #include "file_descriptor.h"
-#include "outcome.h"
 #include "path_walk.h"
 #include "replacement_file.h"
 
@@ -71,7 +71,7 @@ class ConfigRewrite {
   // it cannot be read ("open PATH: reason", "open PATH: not a regular file"), in the stage
   // lock when another process holds the lock past the deadline; a file that the user
   // could not open for writing is reported by store(), after the listing.
-  Outcome<Turn> open(bool lockedForWriting);
+  ConfigResult<Turn> open(bool lockedForWriting);
 
   // The file, open for reading at its start.
   int descriptor() const { return opened_.get(); }
@@ -89,14 +89,14 @@ class ConfigRewrite {
   // file bound into this mount namespace that another one replaced. A run removes the new
   // files that runs which died left behind. The write lock goes with this rewrite, or once
   // a text written in place is complete. Fails when the lock is held past the deadline.
-  Outcome<Turn> takeTurn();
+  ConfigResult<Turn> takeTurn();
 
   // Puts the new text, which the sink has, in place of the file's; fails with a write that
   // failed on its way to the sink too. A new text that is the former one to the byte is not
   // stored at all: the file keeps its inode, times and attributes. False when nothing was
   // stored because the file changed or was replaced before the new text could take its
   // place: it is to be read again.
-  Outcome<bool> store();
+  ConfigResult<bool> store();
 
   // The failure of a run whose file another program changed again and again as it was
   // read, or changed after it was read.
@@ -139,24 +139,24 @@ class ConfigRewrite {
   };
 
   // The lock that the read is made under (see open).
-  Outcome<Turn> lockForReading(bool lockedForWriting);
+  ConfigResult<Turn> lockForReading(bool lockedForWriting);
   ConfigError writeFailure(int errorNumber) const;
   // Makes the file for a new text: a new file beside the file where that loses nothing,
   // else an unnamed one whose text is copied over the file in place. Its descriptor, or
   // -1 with the errno in error.
   int makeNewTextFile(int& error);
-  Outcome<bool> storeReplacement();
+  ConfigResult<bool> storeReplacement();
   // Swaps the new file, complete and closed, with the file, and checks what the swap
   // displaced; the former file is then removed. Signals wait meanwhile.
-  Outcome<bool> exchangeReplacement();
+  ConfigResult<bool> exchangeReplacement();
   int giveAttributes(int to);
   // Takes the write lock that waits for readers too, for a text that readers could find
   // half written, unless held already; whether it is held.
-  Outcome<bool> lockOutReaders();
+  ConfigResult<bool> lockOutReaders();
   bool nameHoldsFile() const;
   // Whether the file open for writing is still in the state in which it was read.
   bool unchangedSinceRead() const;
-  Outcome<bool> copyInPlace(int source, std::size_t size);
+  ConfigResult<bool> copyInPlace(int source, std::size_t size);
   int writeInPlace(int source, std::size_t size);
   // Makes the file's state differ from the one it was read in, where the clock left its
   // times the same; waits, at most a few seconds, for the clock to move on.

@@ -45,7 +45,7 @@ struct flock rangeOf(FileLock lock) {
 
 }  // namespace
 
-Outcome<bool> lockWholeFile(int descriptor, FileLock lock, const Deadline& deadline, const std::string& path) {
+ConfigResult<bool> lockWholeFile(int descriptor, FileLock lock, const Deadline& deadline, const std::string& path) {
   int failed = 0;
   bool locked = false;
   const bool ended = retryUntil(deadline, [&] {

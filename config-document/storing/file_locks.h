@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "config-document/config_result.h"
 #include "deadline.h"
-#include "outcome.h"
 
 namespace config_document {
 
@@ -31,7 +31,7 @@ enum class FileLock {
 // Fails, naming path, when the lock was held past the deadline, or cannot be taken for
 // another reason.
 // A lock taken over one that the descriptor holds already replaces it.
-Outcome<bool> lockWholeFile(int descriptor, FileLock lock, const Deadline& deadline, const std::string& path);
+ConfigResult<bool> lockWholeFile(int descriptor, FileLock lock, const Deadline& deadline, const std::string& path);
 
 // Gives up every lock that descriptor's open file description holds.
 void unlockWholeFile(int descriptor);

@@ -80,10 +80,10 @@ int cutOffAfter(int file, std::size_t size, std::uint64_t formerSize, const std:
 // failure, until the run ends), and nothing is allocated once the first byte is written,
 // so that neither a signal nor a lack of memory can end the run with a mix of the two
 // texts.
-Outcome<bool> ConfigRewrite::copyInPlace(int source, std::size_t size) {
+ConfigResult<bool> ConfigRewrite::copyInPlace(int source, std::size_t size) {
   if (!nameHoldsFile()) return false;
   // A text written in place waits for readers too: nobody reads it half written.
-  if (const Outcome<bool> locked = lockOutReaders(); !locked) return locked.error();
+  if (const ConfigResult<bool> locked = lockOutReaders(); !locked) return locked.error();
   BlockedSignals blocked;
   const int written = writeInPlace(source, size);
   if (written == changedBeforeWriting) return false;

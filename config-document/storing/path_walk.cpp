@@ -170,7 +170,7 @@ class PathWalk {
  public:
   explicit PathWalk(WalkPurpose purpose) : purpose_(purpose) {}
 
-  Outcome<ResolvedPath, WalkFailure> walk(std::string_view path, const WalkedEntry* start) {
+  WalkOutcome walk(std::string_view path, const WalkedEntry* start) {
     if (std::optional<WalkFailure> failed = begin(path, start)) return *std::move(failed);
     while (!components_.empty()) {
       const std::string name = std::move(components_.front());
@@ -218,7 +218,7 @@ class PathWalk {
 
   // A name that could not be opened: where the last one is missing, what this run would
   // create there is judged now, before it is created.
-  Outcome<ResolvedPath, WalkFailure> missing(int errorNumber, const std::string& name, WalkedEntry next) {
+  WalkOutcome missing(int errorNumber, const std::string& name, WalkedEntry next) {
     if (errorNumber != ENOENT || !components_.empty()) return WalkFailure{errorNumber, {}};
     next.status.st_mode = S_IFREG;
     next.status.st_uid = ::geteuid();
@@ -251,7 +251,7 @@ class PathWalk {
     return std::nullopt;
   }
 
-  Outcome<ResolvedPath, WalkFailure> lastEntry(const std::string& name, WalkedEntry entry) {
+  WalkOutcome lastEntry(const std::string& name, WalkedEntry entry) {
     if (std::string why = unsafeLastEntry(folder_, entry); !why.empty()) return refusal(std::move(why));
     ResolvedPath result;
     result.folder = std::move(folder_);
@@ -260,7 +260,7 @@ class PathWalk {
     return result;
   }
 
-  Outcome<ResolvedPath, WalkFailure> folderReached() {
+  WalkOutcome folderReached() {
     ResolvedPath result;
     result.entry = std::move(folder_);
     return result;
@@ -275,11 +275,11 @@ class PathWalk {
 
 }  // namespace
 
-Outcome<ResolvedPath, WalkFailure> resolvePath(std::string_view path, const WalkedEntry* start, WalkPurpose purpose) {
+WalkOutcome resolvePath(std::string_view path, const WalkedEntry* start, WalkPurpose purpose) {
   return PathWalk(purpose).walk(path, start);
 }
 
-Outcome<ResolvedPath, WalkFailure> lookUpEntry(const WalkedEntry& folder, const std::string& name) {
+WalkOutcome lookUpEntry(const WalkedEntry& folder, const std::string& name) {
   ResolvedPath result;
   result.folder = folder.copy();
   if (!result.folder.exists()) return WalkFailure{errno, {}};

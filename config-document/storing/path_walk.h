@@ -2,12 +2,14 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include <sys/stat.h>
 
+#include "config-document/config_result.h"
 #include "deadline.h"
 #include "file_descriptor.h"
-#include "outcome.h"
 
 namespace config_document {
 
@@ -45,6 +47,23 @@ struct WalkFailure {
   ConfigError failure(ConfigError::Step step, std::string_view path) const;
 };
 
+// What a walk gives: where the path leads, or why it could not get there, which the
+// caller makes its failure at its own step (WalkFailure::failure).
+class WalkOutcome {
+ public:
+  WalkOutcome(ResolvedPath resolved) : state_(std::move(resolved)) {}  // NOLINT(google-explicit-constructor)
+  WalkOutcome(WalkFailure failure) : state_(std::move(failure)) {}     // NOLINT(google-explicit-constructor)
+
+  bool has_value() const { return std::holds_alternative<ResolvedPath>(state_); }
+  explicit operator bool() const { return has_value(); }
+  ResolvedPath& value() { return std::get<ResolvedPath>(state_); }
+  const ResolvedPath& value() const { return std::get<ResolvedPath>(state_); }
+  const WalkFailure& error() const { return std::get<WalkFailure>(state_); }
+
+ private:
+  std::variant<ResolvedPath, WalkFailure> state_;
+};
+
 // What a walk is for: reaching a file that the run reads and writes, or one whose words
 // the run copies, which only root and the effective user may have written.
 enum class WalkPurpose { reach, copyContent };
@@ -66,12 +85,12 @@ enum class WalkPurpose { reach, copyContent };
 // To copy content, every folder, link and file on the way must also be owned by root or
 // the effective user, and neither the file nor a folder on the way may be writable by
 // group or others, except a sticky folder on the way to another folder.
-Outcome<ResolvedPath, WalkFailure> resolvePath(std::string_view path, const WalkedEntry* start = nullptr,
-                                               WalkPurpose purpose = WalkPurpose::reach);
+WalkOutcome resolvePath(std::string_view path, const WalkedEntry* start = nullptr,
+                        WalkPurpose purpose = WalkPurpose::reach);
 
 // The entry named name in folder as it stands (a symbolic link is not followed), for a
 // caller that judges it itself; a missing one is no failure.
-Outcome<ResolvedPath, WalkFailure> lookUpEntry(const WalkedEntry& folder, const std::string& name);
+WalkOutcome lookUpEntry(const WalkedEntry& folder, const std::string& name);
 
 // Opens the entry that an O_PATH descriptor holds with flags (O_RDONLY, O_RDWR ...),
 // never another: through /proc/self/fd, or where that is missing by its name in folder,

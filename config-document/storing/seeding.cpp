@@ -21,8 +21,8 @@ namespace {
 
 // Opens the template without waiting on a FIFO, and refuses anything but a regular file
 // (or a folder, whose read then fails): a device would be copied without end.
-Outcome<FileDescriptor> openTemplate(const std::string& templatePath, const Deadline& deadline) {
-  const Outcome<ResolvedPath, WalkFailure> resolved = resolvePath(templatePath, nullptr, WalkPurpose::copyContent);
+ConfigResult<FileDescriptor> openTemplate(const std::string& templatePath, const Deadline& deadline) {
+  const WalkOutcome resolved = resolvePath(templatePath, nullptr, WalkPurpose::copyContent);
   if (!resolved) return resolved.error().failure(ConfigError::Step::openTemplate, templatePath);
   const WalkedEntry& entry = resolved.value().entry;
   if (!entry.exists()) return systemFailure(ConfigError::Step::openTemplate, "open", templatePath, ENOENT);
@@ -51,8 +51,8 @@ mode_t seededMode(mode_t templateMode) {
 // Copies every byte of source into copy, gives it its permission bits (seededMode) and
 // flushes it to disk. The template's size is reserved first, so that a template larger
 // than the free space fails at once instead of filling the file system.
-Outcome<> copyContent(int source, const std::string& templatePath, ReplacementFile& copy,
-                      const std::string& configPath) {
+ConfigResult<void> copyContent(int source, const std::string& templatePath, ReplacementFile& copy,
+                               const std::string& configPath) {
   const auto failed = [](std::string_view operation, const std::string& path, int errorNumber) {
     return systemFailure(ConfigError::Step::copyTemplate, operation, path, errorNumber);
   };
@@ -81,9 +81,9 @@ Outcome<> copyContent(int source, const std::string& templatePath, ReplacementFi
 
 }  // namespace
 
-Outcome<SeededFile> seedConfigFile(const std::string& templatePath, const std::string& configPath,
-                                   const Outcome<ResolvedPath, WalkFailure>& place, const Deadline& deadline) {
-  Outcome<FileDescriptor> templateFile = openTemplate(templatePath, deadline);
+ConfigResult<SeededFile> seedConfigFile(const std::string& templatePath, const std::string& configPath,
+                                        const WalkOutcome& place, const Deadline& deadline) {
+  ConfigResult<FileDescriptor> templateFile = openTemplate(templatePath, deadline);
   if (!templateFile) return templateFile.error();
   if (!place) return systemFailure(ConfigError::Step::createFile, "open", configPath, place.error().errorNumber);
   const ResolvedPath& missing = place.value();
@@ -91,7 +91,7 @@ Outcome<SeededFile> seedConfigFile(const std::string& templatePath, const std::s
   if (const int created = copy.create(missing.folder.descriptor.get(), missing.name, 0600); created != 0) {
     return systemFailure(ConfigError::Step::createFile, "open", configPath, created);
   }
-  if (Outcome<> copied = copyContent(templateFile.value().get(), templatePath, copy, configPath); !copied) {
+  if (ConfigResult<void> copied = copyContent(templateFile.value().get(), templatePath, copy, configPath); !copied) {
     return copied.error();
   }
   const int linked = copy.linkTo(missing.name);
@@ -99,7 +99,7 @@ Outcome<SeededFile> seedConfigFile(const std::string& templatePath, const std::s
   // A copy that another run put in place meanwhile is kept, and this one dropped.
   if (linked == 0) (void)flushFolder(missing.folder.descriptor.get());
   // The file that now stands at the name, walked from its folder like the rest.
-  Outcome<ResolvedPath, WalkFailure> where = resolvePath(missing.name, &missing.folder);
+  WalkOutcome where = resolvePath(missing.name, &missing.folder);
   if (!where) return where.error().failure(ConfigError::Step::load, configPath);
   return SeededFile{std::move(templateFile.value()), copy.takeDescriptor(), std::move(where.value()), linked == 0};
 }

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "config-document/config_result.h"
 #include "deadline.h"
 #include "file_descriptor.h"
-#include "outcome.h"
 #include "path_walk.h"
 
 namespace config_document {
@@ -37,7 +37,7 @@ struct SeededFile {
 // Fails when the template cannot be opened, the copy cannot be created or named, or a
 // read or write of the copy fails (configPath names the configuration file in messages),
 // and when the walk to the file that then stands there is refused.
-Outcome<SeededFile> seedConfigFile(const std::string& templatePath, const std::string& configPath,
-                                   const Outcome<ResolvedPath, WalkFailure>& place, const Deadline& deadline);
+ConfigResult<SeededFile> seedConfigFile(const std::string& templatePath, const std::string& configPath,
+                                        const WalkOutcome& place, const Deadline& deadline);
 
 }  // namespace config_document

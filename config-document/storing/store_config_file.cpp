@@ -30,14 +30,13 @@ constexpr int readingAttempts = 5;
 constexpr int walkingAttempts = 100;
 
 // Whether a walk failed otherwise than at a missing folder, which seeding reports.
-bool failedBeyondMissing(const Outcome<ResolvedPath, WalkFailure>& walked) {
+bool failedBeyondMissing(const WalkOutcome& walked) {
   return !walked && (!walked.error().refusal.empty() || walked.error().errorNumber != ENOENT);
 }
 
 // Where the configuration file is, or would be made: walked from its folder, whose own
 // walk ended where it is missing.
-Outcome<ResolvedPath, WalkFailure> placeOfConfigFile(const std::string& path,
-                                                     const Outcome<ResolvedPath, WalkFailure>& folder) {
+WalkOutcome placeOfConfigFile(const std::string& path, const WalkOutcome& folder) {
   if (!folder) return folder.error();
   if (!folder.value().entry.exists()) return WalkFailure{ENOENT, {}};
   return resolvePath(baseNameOf(path), &folder.value().entry);
@@ -45,13 +44,13 @@ Outcome<ResolvedPath, WalkFailure> placeOfConfigFile(const std::string& path,
 
 // The configuration file, walked from its folder; a missing one is made from the
 // template. seeded keeps what that opened.
-Outcome<ResolvedPath> findConfigFile(const ConfigFileStore& store, const Outcome<ResolvedPath, WalkFailure>& folder,
-                                     SeededFile& seeded, const Deadline& deadline) {
-  Outcome<ResolvedPath, WalkFailure> place = placeOfConfigFile(store.path, folder);
+ConfigResult<ResolvedPath> findConfigFile(const ConfigFileStore& store, const WalkOutcome& folder, SeededFile& seeded,
+                                          const Deadline& deadline) {
+  WalkOutcome place = placeOfConfigFile(store.path, folder);
   if (failedBeyondMissing(place)) return place.error().failure(Step::load, store.path);
   if (place && place.value().entry.exists()) return std::move(place.value());
   if (store.templatePath.empty()) return systemFailure(Step::load, "open", store.path, ENOENT);
-  Outcome<SeededFile> made = seedConfigFile(store.templatePath, store.path, place, deadline);
+  ConfigResult<SeededFile> made = seedConfigFile(store.templatePath, store.path, place, deadline);
   if (!made) return made.error();
   seeded = std::move(made.value());
   if (!seeded.where.entry.exists()) return systemFailure(Step::load, "open", store.path, ENOENT);
@@ -82,9 +81,9 @@ class StoredFileUpdate {
     // from here on only their descriptors are used.
     folder_ = resolvePath(folderPath_);
     if (failedBeyondMissing(folder_)) return fail(folder_.error().failure(Step::load, store_.path));
-    if (Outcome<> locked = lock(); !locked) return fail(locked.error());
+    if (ConfigResult<void> locked = lock(); !locked) return fail(locked.error());
     for (;;) {
-      const Outcome<Turn> turn = attempt();
+      const ConfigResult<Turn> turn = attempt();
       if (!turn) return fail(turn.error());
       if (turn.value() == Turn::store) return;
       if (std::optional<ConfigError> failure = again(turn.value())) return fail(*std::move(failure));
@@ -95,10 +94,10 @@ class StoredFileUpdate {
   void fail(ConfigError error) { result_.stored = std::move(error); }
 
   // Takes the lock file in the file's folder, where there is one to take.
-  Outcome<> lock() {
+  ConfigResult<void> lock() {
     if (!folder_ || store_.lockName.empty()) return {};
     const std::string lockPath = (folderPath_ == "/" ? "" : folderPath_) + "/" + store_.lockName;
-    Outcome<FileDescriptor> lock = lockConfiguration(folder_.value().entry, store_.lockName, lockPath, deadline_);
+    ConfigResult<FileDescriptor> lock = lockConfiguration(folder_.value().entry, store_.lockName, lockPath, deadline_);
     if (!lock) return lock.error();
     locks_.hold(std::move(lock.value()));
     return {};
@@ -106,23 +105,23 @@ class StoredFileUpdate {
 
   // Finds, reads and stores the file: Turn::store once the text is stored (or the store
   // failed, after the listing), else what to do again, or the failure.
-  Outcome<Turn> attempt() {
-    Outcome<ResolvedPath> file = findConfigFile(store_, folder_, seeded_, deadline_);
+  ConfigResult<Turn> attempt() {
+    ConfigResult<ResolvedPath> file = findConfigFile(store_, folder_, seeded_, deadline_);
     result_.createdFromTemplate = result_.createdFromTemplate || seeded_.created;
     if (!file) return file.error();
     rewrite_.emplace(store_.path, std::move(file.value()), deadline_);
     // An update that is to store its text and found the file changed or replaced reads it
     // again under the write lock.
-    Outcome<Turn> opened = rewrite_->open(storesText_);
+    ConfigResult<Turn> opened = rewrite_->open(storesText_);
     if (!opened || opened.value() != Turn::store) return opened;
     ConfigResult<ConfigListing> updated =
         updateConfigFile(rewrite_->descriptor(), store_.path, update_, rewrite_->sink());
     storesText_ = rewrite_->storesText();
     if (rewrite_->changedWhileRead()) return Turn::readAgain;
     if (!updated) return updated.error();
-    Outcome<Turn> turn = rewrite_->takeTurn();
+    ConfigResult<Turn> turn = rewrite_->takeTurn();
     if (!turn || turn.value() != Turn::store) return turn;
-    const Outcome<bool> stored = rewrite_->store();
+    const ConfigResult<bool> stored = rewrite_->store();
     if (stored && !stored.value()) return Turn::readAgain;
     // An update that failed to store its text gives its listing all the same.
     result_.listing = std::move(updated.value());
@@ -147,7 +146,7 @@ class StoredFileUpdate {
   const Deadline deadline_;
   const std::string folderPath_;
   LockFiles locks_;
-  Outcome<ResolvedPath, WalkFailure> folder_{WalkFailure{ENOENT, {}}};
+  WalkOutcome folder_{WalkFailure{ENOENT, {}}};
   SeededFile seeded_;
   std::optional<ConfigRewrite> rewrite_;
   int changes_ = 0;
