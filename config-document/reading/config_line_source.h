@@ -86,12 +86,17 @@ class ConfigLineSource {
 
   // readPlainLine, but the line is not taken: skipPlainLine takes it, else it is read
   // again by the next call.
-  [[gnu::always_inline]] PlainLine peekPlainLine(const char*& start) { return peekPlainLine(start, scanner_); }
-  // The same with scanner(), which a caller's loop keeps in a register.
-  [[gnu::always_inline]] PlainLine peekPlainLine(const char*& start, LineScanner scanner) {
+  [[gnu::always_inline]] PlainLine peekPlainLine(const char*& start) {
     if (atEnd_) return {};
     start = block_ + begin_;
-    return scanPlainLine(start, end_ - begin_, scanner, window_);
+    return scanPlainLine(start, end_ - begin_, scanner_, window_);
+  }
+  // The same for a caller's loop that chose scanner() when it was built.
+  template <LineScanner scanner>
+  [[gnu::always_inline]] PlainLine peekPlainLineWith(const char*& start) {
+    if (atEnd_) return {};
+    start = block_ + begin_;
+    return scanPlainLineWith<scanner>(start, end_ - begin_, window_);
   }
   LineScanner scanner() const { return scanner_; }
   void skipPlainLine(const PlainLine& plain) { begin_ += plain.length; }

@@ -208,6 +208,33 @@ LineMasks classifyBytes(LineScanner scanner, const char* text) {
   }
 }
 
+template <>
+LineMasks classifyBytesWith<LineScanner::portable>(const char* text) {
+  return classifyPortable(text);
+}
+
+#ifdef CONFIG_DOCUMENT_X86_SCANNERS
+template <>
+LineMasks classifyBytesWith<LineScanner::sse2>(const char* text) {
+  return classifySse2(text);
+}
+
+template <>
+LineMasks classifyBytesWith<LineScanner::avx2>(const char* text) {
+  return classifyAvx2(text);
+}
+#else
+template <>
+LineMasks classifyBytesWith<LineScanner::sse2>(const char* text) {
+  return classifyPortable(text);
+}
+
+template <>
+LineMasks classifyBytesWith<LineScanner::avx2>(const char* text) {
+  return classifyPortable(text);
+}
+#endif
+
 PlainLine scanPlainLine(const char* text, std::size_t available, LineScanner scanner) {
   ScannedWindow window;
   return scanPlainLine(text, available, scanner, window);

@@ -83,13 +83,26 @@ class ScannedWindow {
   void forget() { masks_.lineFeed = 0; }
 
  private:
-  friend PlainLine scanPlainLine(const char* text, std::size_t available, LineScanner scanner, ScannedWindow& window);
+  template <typename Classify>
+  friend PlainLine scanPlainLineUsing(const char* text, std::size_t available, ScannedWindow& window,
+                                      Classify classify);
   const char* start_ = nullptr;
   LineMasks masks_;  // no line feed: nothing to read from them
 };
 
 // The masks of the 64 bytes at text with a given scanner (other than none).
 LineMasks classifyBytes(LineScanner scanner, const char* text);
+
+// The same with a scanner chosen when the program is built, for a loop over many lines
+// that chose it once (a scanner of x86-64 on other machines is the portable one).
+template <LineScanner scanner>
+LineMasks classifyBytesWith(const char* text);
+template <>
+LineMasks classifyBytesWith<LineScanner::portable>(const char* text);
+template <>
+LineMasks classifyBytesWith<LineScanner::sse2>(const char* text);
+template <>
+LineMasks classifyBytesWith<LineScanner::avx2>(const char* text);
 
 // A mask of the lowest count bits, count below 64.
 inline std::uint64_t lowBitsMask(unsigned count) { return (std::uint64_t{1} << count) - 1; }
@@ -170,10 +183,11 @@ inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
 }
 
 // scanPlainLine, taking the masks from window where they describe the line, and leaving
-// the masks of the bytes it classifies there. Inline: it runs for every line.
-[[gnu::always_inline]] inline PlainLine scanPlainLine(const char* text, std::size_t available, LineScanner scanner,
-                                                      ScannedWindow& window) {
-  if (scanner == LineScanner::none) return {};
+// the masks of the bytes it classifies (with classify(text)) there. Inline: it runs for
+// every line.
+template <typename Classify>
+[[gnu::always_inline]] inline PlainLine scanPlainLineUsing(const char* text, std::size_t available,
+                                                           ScannedWindow& window, Classify classify) {
   const std::uint64_t availableBits = available >= 64 ? ~std::uint64_t{0} : lowBitsMask(unsigned(available));
   // The integers of the addresses: text need not lie in the window's buffer.
   const std::uintptr_t into = reinterpret_cast<std::uintptr_t>(text) - reinterpret_cast<std::uintptr_t>(window.start_);
@@ -186,13 +200,31 @@ inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
     lineFeeds = masks.lineFeed & availableBits;
   }
   if (lineFeeds == 0) {
-    masks = classifyBytes(scanner, text);
+    masks = classify(text);
     window.start_ = text;
     window.masks_ = masks;
     lineFeeds = masks.lineFeed & availableBits;
     if (lineFeeds == 0) return {};
   }
   return plainLineFromMasks(text, masks, lineFeeds);
+}
+
+[[gnu::always_inline]] inline PlainLine scanPlainLine(const char* text, std::size_t available, LineScanner scanner,
+                                                      ScannedWindow& window) {
+  if (scanner == LineScanner::none) return {};
+  return scanPlainLineUsing(text, available, window,
+                            [scanner](const char* bytes) { return classifyBytes(scanner, bytes); });
+}
+
+// The same with a scanner chosen when the program is built.
+template <LineScanner scanner>
+[[gnu::always_inline]] inline PlainLine scanPlainLineWith(const char* text, std::size_t available,
+                                                          ScannedWindow& window) {
+  if constexpr (scanner == LineScanner::none) {
+    return {};
+  } else {
+    return scanPlainLineUsing(text, available, window, classifyBytesWith<scanner>);
+  }
 }
 
 }  // namespace config_document

@@ -199,15 +199,25 @@ class UpdatePass {
   // the output, as long as addProperty would write each of them as it stands: no item is
   // made for them. The first line that needs more is left for the reader and addProperty.
   void writePlainLines() {
+    // The loop is built for each scanner, which it then calls directly.
+    switch (lines_.scanner()) {
+      case LineScanner::avx2: writePlainLinesWith<LineScanner::avx2>(); return;
+      case LineScanner::sse2: writePlainLinesWith<LineScanner::sse2>(); return;
+      case LineScanner::portable: writePlainLinesWith<LineScanner::portable>(); return;
+      case LineScanner::none: return;
+    }
+  }
+
+  template <LineScanner scanner>
+  void writePlainLinesWith() {
     // None of these changes in the loop; as locals they are not read again after every
     // byte written.
     const bool verified = blockVerified_;
     const bool isDefault = blockIsDefault_;
     const std::size_t keptUpTo = keptUpTo_;
-    const LineScanner scanner = lines_.scanner();
     for (;;) {
       const char* line = nullptr;
-      const PlainLine plain = lines_.peekPlainLine(line, scanner);
+      const PlainLine plain = lines_.peekPlainLineWith<scanner>(line);
       // A header ends the block: the reader gives it to run().
       if (plain.kind == PlainLine::Kind::notPlain || plain.kind == PlainLine::Kind::header) return;
       if (plain.kind == PlainLine::Kind::property) {
