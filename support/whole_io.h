@@ -14,8 +14,9 @@ namespace support {
 
 // Calls call (a system call that gives -1 with errno set on a failure) again while it is
 // interrupted by a signal; gives what it gave last.
+// Inlined: it wraps the reads of every block of a file.
 template <typename Call>
-auto retryInterrupted(Call call) {
+[[gnu::always_inline]] inline auto retryInterrupted(Call call) {
   decltype(call()) result;
   while ((result = call()) < 0 && errno == EINTR) {
   }
@@ -67,7 +68,7 @@ inline int writeAllWaiting(int descriptor, std::string_view text, const Deadline
 // Reads at most size bytes of the file open at descriptor from offset on into buffer, as
 // pread does, retrying an interrupted read: the count read, 0 at the file's end, or -1
 // with errno set.
-inline ssize_t readSomeAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
+[[gnu::always_inline]] inline ssize_t readSomeAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
   return retryInterrupted([&] { return ::pread(descriptor, buffer, size, static_cast<off_t>(offset)); });
 }
 

@@ -18,14 +18,12 @@ static_assert(sizeof(void*) != 8 || sizeof(StoredProperty) == 32);
 
 namespace {
 
-// The index's hashes come from the library's one name hash, folded to 32 bits; a
-// property's is mixed with its section's number, since one index holds the properties
-// of every large section.
-std::uint32_t sectionHash(std::string_view name) { return NameIndex::foldedHash(quickHash(name)); }
+// A property's index hash is mixed with its section's number, since one index holds the
+// properties of every large section.
+std::uint32_t sectionHash(std::string_view name) { return NameIndex::hashOfName(name); }
 
 std::uint32_t propertyHash(std::uint32_t section, std::string_view name) {
-  constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
-  return NameIndex::foldedHash(quickHash(name) ^ (section * golden));
+  return NameIndex::mixedHash(quickHash(name), section);
 }
 
 // Sections of up to this many properties are searched along their list; the properties
@@ -115,35 +113,27 @@ std::string_view ConfigSection::name() const { return StoredSection::of(*this).s
 
 namespace {
 
-// A section as addToSection takes it, for a caller's name and value, which the document
-// copies.
-struct WithCallersTexts {
+// A section as addToSection takes it, with a name and value that the document copies (a
+// caller's) or keeps already (the loader's).
+struct SectionAdding {
+  enum class Texts { copied, kept };
   StoredSection& section;
+  Texts texts;
 
   const StoredProperty* findOwn(std::string_view name) const { return section.findOwnProperty(name); }
   StoredProperty& replaceValue(const StoredProperty& found, std::string_view value) const {
     auto& property = const_cast<StoredProperty&>(found);  // a property of this section
-    property.setValue(std::string(value));
+    if (texts == Texts::copied) {
+      property.setValue(std::string(value));
+    } else {
+      PropertyTexts::referToValue(property, value, *section.storage);
+    }
     return property;
   }
   StoredProperty& appendNew(std::string_view name, std::string_view value) const {
+    if (texts == Texts::kept) return section.appendProperty(name, value);
     DocumentStorage& storage = *section.storage;
     return section.appendProperty(storage.keepText(std::string(name)), storage.keepText(std::string(value)));
-  }
-};
-
-// The same for a name and value that the document keeps already.
-struct WithKeptTexts {
-  StoredSection& section;
-
-  const StoredProperty* findOwn(std::string_view name) const { return section.findOwnProperty(name); }
-  StoredProperty& replaceValue(const StoredProperty& found, std::string_view keptValue) const {
-    auto& property = const_cast<StoredProperty&>(found);  // a property of this section
-    PropertyTexts::referToValue(property, keptValue, *section.storage);
-    return property;
-  }
-  StoredProperty& appendNew(std::string_view keptName, std::string_view keptValue) const {
-    return section.appendProperty(keptName, keptValue);
   }
 };
 
@@ -151,13 +141,13 @@ struct WithKeptTexts {
 
 ConfigResult<ConfigProperty&> ConfigSection::addProperty(std::string_view name, std::string_view value) {
   if (name.empty()) return emptyKeyNameError();
-  WithCallersTexts section{StoredSection::of(*this)};
+  SectionAdding section{StoredSection::of(*this), SectionAdding::Texts::copied};
   return addToSection(section, name, value);
 }
 
 ConfigResult<ConfigProperty&> StoredSection::addKeptProperty(std::string_view keptName, std::string_view keptValue) {
   if (keptName.empty()) return emptyKeyNameError();
-  WithKeptTexts section{*this};
+  SectionAdding section{*this, SectionAdding::Texts::kept};
   return addToSection(section, keptName, keptValue);
 }
 

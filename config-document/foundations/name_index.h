@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "probed_slots.h"
+#include "quick_hash.h"
 
 namespace config_document {
 
@@ -28,10 +30,18 @@ class NameIndex {
 
   static constexpr std::uint32_t notFound = UINT32_MAX;
 
-  // An index hash from one of the library's 64-bit hashes (quickHash), folded.
-  static std::uint32_t foldedHash(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32U)); }
+  // The index hash of a name: the library's one name hash, folded to 32 bits.
+  static std::uint32_t hashOfName(std::string_view name) { return foldedHash(quickHash(name)); }
+
+  // The index hash of a key made of a 64-bit hash (0 for none) and a number, for an
+  // index that holds the keys of many owners or positions.
+  static std::uint32_t mixedHash(std::uint64_t hash, std::uint64_t number) {
+    constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
+    return foldedHash(hash ^ (number * golden));
+  }
 
  private:
+  static std::uint32_t foldedHash(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32U)); }
   static std::uint64_t hashOf(std::uint64_t entry) { return entry >> 32U; }
   static std::uint32_t numberOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry) - 1; }
 

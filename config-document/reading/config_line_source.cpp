@@ -1,6 +1,7 @@
 #include "config_line_source.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -129,15 +130,23 @@ ConfigResult<void> ConfigLineSource::visitBytes(const std::function<void(std::st
   if (fileExhausted_) return {};
   // A small buffer, populated at once: it stays in the cache, and its pages cost one call
   // rather than a fault each.
-  const std::size_t size = std::min(capacity_, passedOverBuffer);
-  const PageMemory buffer(size, true);
-  for (std::size_t offset = offset_;;) {
-    const ssize_t count = readSomeAt(descriptor_, buffer.data(), size, offset);
-    if (count == 0) return {};
-    if (count < 0) return systemFailure(ConfigError::Step::load, "read", path_, errno);
+  const PageMemory buffer(std::min(capacity_, passedOverBuffer), true);
+  if (const int error = readPieces(offset_, SIZE_MAX, {buffer.data(), buffer.size()}, visit)) {
+    return systemFailure(ConfigError::Step::load, "read", path_, error);
+  }
+  return {};
+}
+
+int ConfigLineSource::readPieces(std::size_t from, std::size_t upTo, std::span<char> buffer,
+                                 const std::function<void(std::string_view, std::size_t)>& visit) const {
+  for (std::size_t offset = from; offset < upTo;) {
+    const ssize_t count = readSomeAt(descriptor_, buffer.data(), std::min(buffer.size(), upTo - offset), offset);
+    if (count == 0) return 0;
+    if (count < 0) return errno;
     visit(std::string_view(buffer.data(), static_cast<std::size_t>(count)), offset);
     offset += static_cast<std::size_t>(count);
   }
+  return 0;
 }
 
 ConfigResult<void> ConfigLineSource::skipByteOrderMark() {
@@ -213,16 +222,16 @@ std::size_t ConfigLineSource::lineNumberAt(std::size_t offset) const {
   };
   // A text's lines are all in the one block from its start.
   if (descriptor_ < 0) return 1 + lineFeedsIn(block_, std::min(offset, end_));
+  // A buffer of its own: a failure is reported even where memory has run out.
+  std::array<char, std::size_t{16} * 1024> buffer{};
   std::size_t lineFeeds = 0;
-  const std::size_t size = std::min(capacity_, passedOverBuffer);
-  const PageMemory buffer(size, true);
-  for (std::size_t done = 0; done < offset;) {
-    const ssize_t count = readSomeAt(descriptor_, buffer.data(), std::min(size, offset - done), done);
-    if (count <= 0) return 0;
-    lineFeeds += lineFeedsIn(buffer.data(), static_cast<std::size_t>(count));
-    done += static_cast<std::size_t>(count);
-  }
-  return 1 + lineFeeds;
+  std::size_t counted = 0;
+  const int error = readPieces(0, offset, buffer, [&](std::string_view piece, std::size_t) {
+    lineFeeds += lineFeedsIn(piece.data(), piece.size());
+    counted += piece.size();
+  });
+  // A file that another program changed meanwhile may no longer reach the line.
+  return error != 0 || counted != offset ? 0 : 1 + lineFeeds;
 }
 
 ConfigResult<void> ConfigLineSource::readAt(std::size_t offset, char* out, std::size_t size) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,8 +119,9 @@ class ConfigLineSource {
   ConfigResult<void> visitBytes(const std::function<void(std::string_view, std::size_t)>& visit);
 
   // The number of the line that begins at a position offset() gave, counted from 1,
-  // from the line feeds before it; 0 where the file cannot be read again to count them.
-  // For a failure's report: it reads the text before the line once more.
+  // from the line feeds before it; 0 where the file cannot be read again to count them,
+  // or no longer reaches the line. For a failure's report: it reads the text before the
+  // line once more.
   std::size_t lineNumberAt(std::size_t offset) const;
 
   // The blocks that hold every line given so far.
@@ -131,6 +133,11 @@ class ConfigLineSource {
   // read, to the front of the buffer when they fill no more than half of it. Sets
   // fileExhausted_ at the end of file.
   ConfigResult<void> fill();
+
+  // Reads the file from `from` on, up to upTo or its end, into buffer piece by piece,
+  // handing each to visit with its position; gives 0, or the errno of a failed read.
+  int readPieces(std::size_t from, std::size_t upTo, std::span<char> buffer,
+                 const std::function<void(std::string_view, std::size_t)>& visit) const;
 
   // readLine, and readLineOrStart where a long line may be given in part.
   ConfigResult<LineStart> nextLine(bool inPart);

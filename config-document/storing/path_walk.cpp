@@ -1,7 +1,6 @@
 #include "path_walk.h"
 
 #include <cerrno>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,15 +19,14 @@ namespace {
 
 constexpr int maximumLinks = 40;
 
-std::deque<std::string> componentsOf(std::string_view path) {
-  std::deque<std::string> components;
+// Adds the names of path to names, last first, so that the first is taken from the end.
+void addComponentsOf(std::string_view path, std::vector<std::string>& names) {
   while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    const std::string_view component = path.substr(0, slash);
-    if (!component.empty() && component != ".") components.emplace_back(component);
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    const std::size_t slash = path.rfind('/');
+    const std::string_view component = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!component.empty() && component != ".") names.emplace_back(component);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
   }
-  return components;
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -173,8 +171,8 @@ class PathWalk {
   WalkOutcome walk(std::string_view path, const WalkedEntry* start) {
     if (std::optional<WalkFailure> failed = begin(path, start)) return *std::move(failed);
     while (!components_.empty()) {
-      const std::string name = std::move(components_.front());
-      components_.pop_front();
+      const std::string name = std::move(components_.back());
+      components_.pop_back();
       WalkedEntry next;
       next.path = joinPath(folder_.path, name);
       if (!openEntry(folder_.descriptor.get(), name.c_str(), next)) return missing(errno, name, std::move(next));
@@ -212,7 +210,7 @@ class PathWalk {
     }
     if (std::string why = untrusted(nullptr, folder_); !why.empty()) return refusal(std::move(why));
     leader_ = Leader(folder_);
-    components_ = componentsOf(path);
+    addComponentsOf(path, components_);
     return std::nullopt;
   }
 
@@ -239,8 +237,7 @@ class PathWalk {
     std::string target;
     if (!readLink(link, target)) return WalkFailure{errno, {}};
     if (target.empty()) return WalkFailure{ENOENT, {}};
-    std::deque<std::string> targetComponents = componentsOf(target);
-    components_.insert(components_.begin(), targetComponents.begin(), targetComponents.end());
+    addComponentsOf(target, components_);
     leader_ = Leader(link);
     if (target.starts_with('/')) {
       if (!openRoot(folder_)) return WalkFailure{errno, {}};
@@ -269,7 +266,8 @@ class PathWalk {
   WalkPurpose purpose_;
   WalkedEntry folder_;
   Leader leader_;
-  std::deque<std::string> components_;
+  std::vector<std::string> components_;  // the names still to walk, the next one last
+
   int links_ = 0;
 };
 

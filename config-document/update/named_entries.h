@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "name_index.h"
-#include "quick_hash.h"
 
 namespace config_document {
 
@@ -25,15 +25,23 @@ class NamedEntries {
   Value* find(std::string_view name) {
     if (entries_.empty()) return nullptr;
     const std::uint32_t found =
-        index_.find(hashOf(name), [&](std::uint32_t each) { return entries_[each].name == name; });
+        index_.find(NameIndex::hashOfName(name), [&](std::uint32_t each) { return entries_[each].name == name; });
     return found == NameIndex::notFound ? nullptr : &entries_[found].value;
   }
 
   // The value of the entry called name, added (value-initialised) when there is none.
   Value& add(std::string_view name) {
     if (Value* found = find(name)) return *found;
-    index_.insert(hashOf(name), static_cast<std::uint32_t>(entries_.size()));
-    return entries_.emplace_back(Entry{std::string(name), Value()}).value;
+    // The index numbers its entries in 32 bits: more of them could not be held anyway.
+    if (entries_.size() >= NameIndex::notFound) throw std::bad_alloc();
+    Entry& added = entries_.emplace_back(Entry{std::string(name), Value()});
+    try {
+      index_.insert(NameIndex::hashOfName(name), static_cast<std::uint32_t>(entries_.size() - 1));
+    } catch (...) {
+      entries_.pop_back();
+      throw;
+    }
+    return added.value;
   }
 
   bool empty() const { return entries_.empty(); }
@@ -43,8 +51,6 @@ class NamedEntries {
   auto end() const { return entries_.end(); }
 
  private:
-  static std::uint32_t hashOf(std::string_view name) { return NameIndex::foldedHash(quickHash(name)); }
-
   std::vector<Entry> entries_;
   NameIndex index_;
 };

@@ -98,10 +98,7 @@ void PropertyRecords::setValue(Position position, std::string_view value) {
   *record = static_cast<char>(*record | static_cast<char>(movedValueBit));
 }
 
-std::uint32_t PropertyRecords::indexHash(Position position) {
-  constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
-  return NameIndex::foldedHash(position * golden);
-}
+std::uint32_t PropertyRecords::indexHash(Position position) { return NameIndex::mixedHash(0, position); }
 
 PropertyRecords::Position PropertyRecords::movedValue(Position position) const {
   const std::uint32_t found =
@@ -118,8 +115,13 @@ void PropertyRecords::setMovedValue(Position position, Position moved) {
   }
   // The index numbers its entries in 32 bits: more of them could not be held anyway.
   if (movedValues_.size() >= NameIndex::notFound) throw std::bad_alloc();
-  movedIndex_.insert(indexHash(position), static_cast<std::uint32_t>(movedValues_.size()));
   movedValues_.emplace_back(position, moved);
+  try {
+    movedIndex_.insert(indexHash(position), static_cast<std::uint32_t>(movedValues_.size() - 1));
+  } catch (...) {
+    movedValues_.pop_back();
+    throw;
+  }
 }
 
 std::string_view PropertyRecords::nameAt(Position position) const {

@@ -197,20 +197,7 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   if (run.unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     abandon("drop privileges");
   }
-  if (run.addressSpaceLimit > 0) {
-    const rlimit limit{run.addressSpaceLimit, run.addressSpaceLimit};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) abandon("setrlimit");
-  }
-  if (run.fileSizeLimit > 0) {
-    const rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) abandon("setrlimit");
-  }
   if (run.umask >= 0) ::umask(static_cast<mode_t>(run.umask));
-  if (run.openFileLimit > 0) {
-    const auto count = static_cast<rlim_t>(run.openFileLimit);
-    const rlimit limit{count, count};
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) abandon("setrlimit");
-  }
   sigset_t blocked{};
   sigemptyset(&blocked);
   for (const int signal : run.blockedSignals) sigaddset(&blocked, signal);
@@ -235,6 +222,21 @@ pid_t startRun(const Scenario& scenario, const CommandRun& run, const std::strin
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The limits come last: the child still holds the test program's memory, which may be
+  // more than the address space allowed, so it allocates nothing once they are set.
+  if (run.addressSpaceLimit > 0) {
+    const rlimit limit{run.addressSpaceLimit, run.addressSpaceLimit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) abandon("setrlimit");
+  }
+  if (run.fileSizeLimit > 0) {
+    const rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) abandon("setrlimit");
+  }
+  if (run.openFileLimit > 0) {
+    const auto count = static_cast<rlim_t>(run.openFileLimit);
+    const rlimit limit{count, count};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) abandon("setrlimit");
+  }
   ::execv(program.c_str(), argv.data());
   abandon("execv");
 }

@@ -11,8 +11,10 @@
 namespace config_document {
 
 // The failure of an operation of this library: one message text, which is the whole of
-// what a caller shows (without a line feed at its end), what kind of failure it is, the
-// step of storing a file at which it happened, and the errno where the system gave one.
+// what a caller shows (one line without a line feed of its own: a syntax error that
+// quotes its line quotes the line's end too), what kind of failure it is, the line of a
+// syntax error, the step of storing a file at which it happened, and the errno where the
+// system gave one.
 class ConfigError {
  public:
   // What a caller may act on.
@@ -50,7 +52,8 @@ class ConfigError {
   // The errno that the system gave, or 0.
   int systemError() const { return systemError_; }
   // For a syntax error in a file or text: the line it stands on (where a quoted value
-  // failed, the line that opened it), counted from 1; else 0.
+  // failed, the line that opened it), counted from 1; else 0, as where the file changed
+  // before the line could be counted.
   std::size_t line() const { return line_; }
 
   // The same failure, on that line.
