@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "config_syntax.h"
+#include "line_meaning.h"
 #include "load_errors.h"
 #include "long_line_faults.h"
 #include "long_values.h"
@@ -24,14 +25,10 @@ struct PropertyName {
 
 ConfigError lineFault(LineFault fault, std::string_view line) { return lineFaultError(fault, lineInMessage(line)); }
 
-ConfigResult<PropertyName> readPropertyName(std::string_view line) {
+// The name of a property line whose name is quoted (LineMeaning::Kind::quotedName), line
+// starting at its opening quote.
+ConfigResult<PropertyName> readQuotedPropertyName(std::string_view line) {
   const std::string_view nameQuote = openingNameQuote(line);
-  if (nameQuote.empty()) {
-    const std::size_t delimiter = keyValueDelimiters.findIn(line);
-    if (delimiter == std::string_view::npos) return lineFault(LineFault::delimiterNotFound, line);
-    if (delimiter == 0) return lineFault(LineFault::emptyKeyName, line);
-    return PropertyName{trimWhiteSpace(line.substr(0, delimiter)), line.substr(delimiter + 1), false};
-  }
   const std::size_t close = line.find(nameQuote, nameQuote.size());
   if (close == std::string_view::npos) return lineFault(LineFault::unclosedKeyQuote, line);
   // Text between the closing name quote and the delimiter is ignored.
@@ -39,6 +36,18 @@ ConfigResult<PropertyName> readPropertyName(std::string_view line) {
   if (delimiter == std::string_view::npos) return lineFault(LineFault::delimiterNotFound, line);
   const std::string_view quotedName = line.substr(nameQuote.size(), close - nameQuote.size());
   return PropertyName{trimWhiteSpace(quotedName), line.substr(delimiter + 1), true};
+}
+
+// The name of a property line and the text after its delimiter, from what the line means
+// (a property, a quoted name, or a fault).
+ConfigResult<PropertyName> readPropertyName(std::string_view line, const LineMeaning& meaning) {
+  switch (meaning.kind) {
+    case LineMeaning::Kind::property:
+      return PropertyName{line.substr(meaning.nameBegin, meaning.nameEnd - meaning.nameBegin),
+                          line.substr(meaning.valueText), false};
+    case LineMeaning::Kind::quotedName: return readQuotedPropertyName(line.substr(meaning.first));
+    default: return lineFault(meaning.fault, line.substr(meaning.first));
+  }
 }
 
 // A line given in part holds at least this many bytes of a value's text, or is read whole.
@@ -65,11 +74,14 @@ ConfigResult<void> ConfigItemReader::next(ConfigItem& item, Values values) {
     ConfigResult<std::string_view> line = readLine(values, item, itemRead);
     if (!line.ok()) return located(line.error());
     if (itemRead) return {};
-    const std::string_view text = trimLeadingWhiteSpace(line.value());
-    if (text.empty()) continue;                  // blank line
-    if (isCommentStart(text.front())) continue;  // comment line
-    ConfigResult<ConfigItem> read =
-        text.front() == sectionHeaderStart ? readSectionHeader(text) : readPropertyLine(text, values);
+    const LineMeaning meaning = lineMeaning(TextLine(line.value()));
+    if (meaning.kind == LineMeaning::Kind::blank || meaning.kind == LineMeaning::Kind::comment) continue;
+    if (meaning.kind == LineMeaning::Kind::fault) {
+      return located(lineFault(meaning.fault, line.value().substr(meaning.first)));
+    }
+    ConfigResult<ConfigItem> read = meaning.kind == LineMeaning::Kind::header
+                                        ? readSectionHeader(line.value(), meaning)
+                                        : readPropertyLine(line.value(), meaning, values);
     if (!read.ok()) return located(read.error());
     item = read.value();
     return {};
@@ -123,7 +135,7 @@ ConfigResult<ConfigItemReader::LongLine> ConfigItemReader::readLongLine(std::str
   }
   if (LongLineFaults faults(text); faults.mayFail()) return failureOfLongLine(faults);
   if (values == Values::read || text.front() == sectionHeaderStart) return LongLine::readWhole;
-  ConfigResult<PropertyName> name = readPropertyName(text);
+  ConfigResult<PropertyName> name = readPropertyName(text, lineMeaning(TextLine(text)));
   if (!name.ok() || name.value().name.empty()) return LongLine::readWhole;
   const std::string_view valueText = trimLeadingWhiteSpace(name.value().valueText);
   if (valueText.size() < longLineMargin || !openingValueQuote(valueText).empty()) return LongLine::readWhole;
@@ -198,21 +210,20 @@ ConfigResult<void> ConfigItemReader::seekAfterHeader(std::size_t offset) {
   return lines_.seek(offset);
 }
 
-// A "[name]" line, from its "[" on.
-ConfigResult<ConfigItem> ConfigItemReader::readSectionHeader(std::string_view line) {
-  const std::optional<std::string_view> name = sectionHeaderName(line);
-  if (!name) return lineFault(LineFault::unclosedSection, line);
-  if (name->empty()) return emptySectionNameError();
+// A "[name]" line.
+ConfigResult<ConfigItem> ConfigItemReader::readSectionHeader(std::string_view line, const LineMeaning& meaning) {
+  if (meaning.nameBegin == meaning.nameEnd) return emptySectionNameError();
   nextAutoNumber_ = 1;
   ConfigItem item;
   item.kind = ConfigItem::Kind::section;
-  item.name = *name;
+  item.name = line.substr(meaning.nameBegin, meaning.nameEnd - meaning.nameBegin);
   return item;
 }
 
-// A "name = value" line, line starting at its first byte after leading white space.
-ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view line, Values values) {
-  ConfigResult<PropertyName> name = readPropertyName(line);
+// A "name = value" line, as meaning reads it.
+ConfigResult<ConfigItem> ConfigItemReader::readPropertyLine(std::string_view line, const LineMeaning& meaning,
+                                                            Values values) {
+  ConfigResult<PropertyName> name = readPropertyName(line, meaning);
   if (!name.ok()) return name.error();
   ConfigItem item;
   item.kind = ConfigItem::Kind::property;

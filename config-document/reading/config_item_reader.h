@@ -6,6 +6,7 @@
 
 #include "config-document/config_result.h"
 #include "config_line_source.h"
+#include "line_meaning.h"
 #include "long_line_faults.h"
 
 namespace config_document {
@@ -96,8 +97,8 @@ class ConfigItemReader {
   ConfigResult<LongLine> readLongLine(std::string_view start, const Mark& lineStart, ConfigItem& item, Values values);
   ConfigResult<LongLine> failureOfLongLine(LongLineFaults& faults);
   void setPropertyName(std::string_view name, bool quoted, ConfigItem& item);
-  ConfigResult<ConfigItem> readSectionHeader(std::string_view line);
-  ConfigResult<ConfigItem> readPropertyLine(std::string_view line, Values values);
+  ConfigResult<ConfigItem> readSectionHeader(std::string_view line, const LineMeaning& meaning);
+  ConfigResult<ConfigItem> readPropertyLine(std::string_view line, const LineMeaning& meaning, Values values);
   ConfigResult<std::string_view> readValue(std::string_view valueText, ConfigItem& item, Values values);
 
   // Makes the item's name the reader's own text before more lines are read, which may

@@ -39,14 +39,6 @@ constexpr ByteSet commentStarts(commentStartBytes);
 inline constexpr char sectionHeaderStart = '[';
 inline constexpr char sectionHeaderEnd = ']';
 
-// The name of a header line, given from its "[" on: every byte between the "[" and the
-// last "]" (possibly none), or nullopt where no "]" closes it.
-constexpr std::optional<std::string_view> sectionHeaderName(std::string_view line) {
-  const std::size_t close = line.rfind(sectionHeaderEnd);
-  if (close == std::string_view::npos) return std::nullopt;
-  return line.substr(1, close - 1);
-}
-
 // A line is a comment line where its first byte after leading white space is one of
 // commentStartBytes.
 constexpr bool isCommentStart(char byte) { return isOneOf(commentStartBytes, byte); }
@@ -83,14 +75,16 @@ constexpr bool opensTripleQuotedName(std::string_view line) {
   return line.size() >= shortestLine && line.starts_with(tripleQuote);
 }
 
+// Whether a property line whose first byte after white space is byte quotes its name.
+constexpr bool opensQuotedName(char byte) { return byte == doubleQuote.front() || byte == backQuote.front(); }
+
 // The quote that a property line (as for opensTripleQuotedName, not empty) opens its name
 // with: its first byte chooses triple quotes, a double quote or a back quote; empty text
 // for a name that is not quoted.
 constexpr std::string_view openingNameQuote(std::string_view line) {
+  if (!opensQuotedName(line.front())) return {};
   if (opensTripleQuotedName(line)) return tripleQuote;
-  if (line.front() == doubleQuote.front()) return doubleQuote;
-  if (line.front() == backQuote.front()) return backQuote;
-  return {};
+  return line.front() == doubleQuote.front() ? doubleQuote : backQuote;
 }
 
 // A plain value enclosed in one pair of single or double quotes, found nowhere else in

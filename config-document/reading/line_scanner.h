@@ -11,6 +11,7 @@
 #endif
 
 #include "config_syntax.h"
+#include "line_meaning.h"
 
 namespace config_document {
 
@@ -132,7 +133,50 @@ inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
   return true;
 }
 
-// The line at text whose first line feed is the lowest of lineFeeds, from its masks.
+// A line that the scanner classified, as lineMeaning reads it: the masks of its bytes up
+// to its line feed. They tell ASCII white space, delimiters and special bytes apart, so
+// white space beyond ASCII (among the special bytes) and a "]" followed by more than
+// white space are left unknown.
+class MaskedLine {
+ public:
+  // Beyond any byte of the 64: what std::countr_zero gives where no bit is set.
+  static constexpr std::size_t none = 64;
+  static constexpr std::size_t unknown = 65;
+
+  MaskedLine(const char* text, std::uint64_t solid, std::uint64_t delimiters, std::uint64_t specials)
+      : text_(text), solid_(solid), delimiters_(delimiters), specials_(specials) {}
+
+  std::size_t firstSolid() const { return static_cast<std::size_t>(std::countr_zero(solid_)); }
+  char at(std::size_t position) const { return text_[position]; }
+  // The line's last byte but white space, where it is "]" and no byte is special: then
+  // it is the last "]", and the name between has no byte that the masks do not tell.
+  std::size_t headerEnd(std::size_t /*first*/) const {
+    const auto last = 63U - static_cast<unsigned>(std::countl_zero(solid_));
+    return specials_ == 0 && text_[last] == sectionHeaderEnd ? last : unknown;
+  }
+  // A quote is a special byte, which plainLineFromMasks refuses but in a pair around the
+  // value.
+  static constexpr bool mayBeNameQuote(std::size_t /*position*/) { return false; }
+  // No delimiter comes before the first byte that is not white space.
+  std::size_t delimiterFrom(std::size_t /*first*/) const {
+    return static_cast<std::size_t>(std::countr_zero(delimiters_));
+  }
+  // begin is not white space, so the text has a last byte that is not.
+  std::size_t solidEnd(std::size_t /*begin*/, std::size_t end) const {
+    return 64U - static_cast<unsigned>(std::countl_zero(solid_ & lowBitsMask(static_cast<unsigned>(end))));
+  }
+
+ private:
+  const char* text_;
+  std::uint64_t solid_;
+  std::uint64_t delimiters_;
+  std::uint64_t specials_;
+};
+
+// The line at text whose first line feed is the lowest of lineFeeds, from its masks: what
+// lineMeaning makes of it, where that is a blank line, a comment, a header with a name, or
+// a property whose name is not "-" and whose value is plain (no special byte, or only a
+// pair of surrounding quotes, taken off as unquotedPlainValue takes them off).
 [[gnu::always_inline]] inline PlainLine plainLineFromMasks(const char* text, const LineMasks& masks,
                                                            std::uint64_t lineFeeds) {
   const auto end = static_cast<unsigned>(std::countr_zero(lineFeeds));  // below 64
@@ -140,39 +184,28 @@ inline LineMasks shiftedMasks(const LineMasks& masks, unsigned count) {
   PlainLine plain;
   plain.length = end + 1;
   const std::uint64_t solid = ~masks.whiteSpace & line;
-  if (solid == 0) {
-    plain.kind = PlainLine::Kind::blank;
-    return plain;
-  }
-  const auto first = static_cast<unsigned>(std::countr_zero(solid));
-  if (isCommentStart(text[first])) {
-    plain.kind = PlainLine::Kind::comment;
-    return plain;
-  }
-  // Quotes, inline comments, final backslashes and bytes from 0x80 up (white space of
-  // other kinds may be among them) are read the general way, but for a value in a pair of
-  // surrounding quotes (below). A comment line is one whatever it holds after its first
-  // byte.
   const std::uint64_t specials = masks.special & line;
-  if (text[first] == sectionHeaderStart) {
-    // The name ends at the last "]", which here is the line's last byte but white space.
-    const auto close = 63U - static_cast<unsigned>(std::countl_zero(solid));
-    if (specials != 0 || text[close] != sectionHeaderEnd || close == first + 1) return {};
-    plain.kind = PlainLine::Kind::header;
-    plain.nameBegin = first + 1;
-    plain.nameEnd = close;
-    return plain;
+  const LineMeaning meaning = lineMeaning(MaskedLine(text, solid, masks.delimiter & line, specials));
+  if (meaning.kind != LineMeaning::Kind::property) [[unlikely]] {
+    switch (meaning.kind) {
+      case LineMeaning::Kind::blank: plain.kind = PlainLine::Kind::blank; return plain;
+      case LineMeaning::Kind::comment: plain.kind = PlainLine::Kind::comment; return plain;
+      case LineMeaning::Kind::header:
+        // An empty name fails, which the general reader reports.
+        if (meaning.nameBegin == meaning.nameEnd) return {};
+        plain.kind = PlainLine::Kind::header;
+        plain.nameBegin = static_cast<std::uint32_t>(meaning.nameBegin);
+        plain.nameEnd = static_cast<std::uint32_t>(meaning.nameEnd);
+        return plain;
+      default: return {};
+    }
   }
-  const std::uint64_t delimiters = masks.delimiter & line;
-  if (delimiters == 0) return {};
-  const auto delimiter = static_cast<unsigned>(std::countr_zero(delimiters));
-  if (delimiter == first) return {};
-  plain.nameBegin = first;
-  plain.nameEnd = 64U - static_cast<unsigned>(std::countl_zero(solid & lowBitsMask(delimiter)));
-  if (std::string_view(text + first, plain.nameEnd - plain.nameBegin) == numberedPropertyName) return {};
-  const std::uint64_t valueBits = solid & ~lowBitsMask(delimiter + 1);
+  if (meaning.numbered) return {};
+  plain.nameBegin = static_cast<std::uint32_t>(meaning.nameBegin);
+  plain.nameEnd = static_cast<std::uint32_t>(meaning.nameEnd);
+  const std::uint64_t valueBits = solid & ~lowBitsMask(static_cast<unsigned>(meaning.valueText));
   if (valueBits == 0) {
-    plain.valueBegin = plain.valueEnd = delimiter + 1;
+    plain.valueBegin = plain.valueEnd = static_cast<std::uint32_t>(meaning.valueText);
   } else {
     plain.valueBegin = static_cast<unsigned>(std::countr_zero(valueBits));
     plain.valueEnd = 64U - static_cast<unsigned>(std::countl_zero(valueBits));

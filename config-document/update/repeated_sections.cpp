@@ -8,6 +8,7 @@
 #include "config_item_reader.h"
 #include "config_line_source.h"
 #include "config_syntax.h"
+#include "line_meaning.h"
 #include "name_hash_set.h"
 #include "named_entries.h"
 
@@ -136,7 +137,10 @@ class HeaderCandidates {
 
   // A line from its "[" to its line end, which may be a header.
   void takeLine(std::string_view line) {
-    if (const std::optional<std::string_view> name = sectionHeaderName(line)) takeName(*name);
+    const LineMeaning meaning = lineMeaning(TextLine(line));
+    if (meaning.kind == LineMeaning::Kind::header) {
+      takeName(line.substr(meaning.nameBegin, meaning.nameEnd - meaning.nameBegin));
+    }
   }
 
   void takeName(std::string_view name) {
