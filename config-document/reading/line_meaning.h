@@ -19,7 +19,7 @@ struct LineMeaning {
     blank,       // white space alone
     comment,     // its first byte after white space begins a comment
     header,      // "[name]": the name up to the last "]", at [nameBegin, nameEnd)
-    quotedName,  // a property whose name is quoted, from nameBegin (its opening quote) on
+    quotedName,  // a property whose name is quoted, from first (its opening quote) on
     property,    // a property whose name, at [nameBegin, nameEnd), stands unquoted
                  // before the first delimiter; its value's text begins at valueText
     fault,       // a line that fails to load
@@ -41,8 +41,9 @@ struct LineMeaning {
 // the caller refuses a line whose first byte is special anyway; delimiterFrom(first), the
 // first delimiter (or Line::none); solidEnd(begin, end), the end of that text without the
 // white space at its end. Where the view cannot tell where a header's name ends, it gives
-// unknown (the masks do not tell where a "]" stands); its white space is ASCII white
-// space, and a line with other bytes that may be white space is left to the caller.
+// unknown (the masks do not tell where a "]" stands). The masks know ASCII white space
+// alone: their caller refuses a line with any other byte that may be white space (every
+// such byte is special).
 // Inlined: the line scanner runs it for every line.
 template <typename Line>
 [[gnu::always_inline]] inline LineMeaning lineMeaning(const Line& line) {
