@@ -115,7 +115,7 @@ ConfigResult<std::string_view> ConfigItemReader::readLine(Values values, ConfigI
 // A failure of the line read last (readLine), which a syntax error gives the number of.
 ConfigError ConfigItemReader::located(const ConfigError& error) const {
   if (error.kind() != ConfigError::Kind::syntax) return error;
-  return ConfigError(error).atLine(lines_.lineNumberAt(lineStart_));
+  return ConfigError(error.message(), error.kind(), error.step(), error.systemError(), lines_.lineNumberAt(lineStart_));
 }
 
 // A line longer than the line source's buffer, from its start. A header or property line

@@ -208,32 +208,21 @@ LineMasks classifyBytes(LineScanner scanner, const char* text) {
   }
 }
 
+// classifyBytes with a constant scanner: its dispatch is resolved here.
 template <>
 LineMasks classifyBytesWith<LineScanner::portable>(const char* text) {
-  return classifyPortable(text);
+  return classifyBytes(LineScanner::portable, text);
 }
 
-#ifdef CONFIG_DOCUMENT_X86_SCANNERS
 template <>
 LineMasks classifyBytesWith<LineScanner::sse2>(const char* text) {
-  return classifySse2(text);
+  return classifyBytes(LineScanner::sse2, text);
 }
 
 template <>
 LineMasks classifyBytesWith<LineScanner::avx2>(const char* text) {
-  return classifyAvx2(text);
+  return classifyBytes(LineScanner::avx2, text);
 }
-#else
-template <>
-LineMasks classifyBytesWith<LineScanner::sse2>(const char* text) {
-  return classifyPortable(text);
-}
-
-template <>
-LineMasks classifyBytesWith<LineScanner::avx2>(const char* text) {
-  return classifyPortable(text);
-}
-#endif
 
 PlainLine scanPlainLine(const char* text, std::size_t available, LineScanner scanner) {
   ScannedWindow window;

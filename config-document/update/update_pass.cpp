@@ -181,12 +181,12 @@ class UpdatePass {
       writer_.property(blockIsDefault_, item.name, item.inFile, name, value);
       return output().takeCopyResult();
     }
-    if (name == Quoting::plain && value == Quoting::plain && output().nothingWaits() && item.scanned) {
-      writer_.scannedPlainProperty(blockIsDefault_, item.name, item.value);
-    } else if (name == Quoting::plain && value == Quoting::plain) {
-      writer_.plainProperty(blockIsDefault_, item.name, item.value);
-    } else {
+    if (name != Quoting::plain || value != Quoting::plain) {
       writer_.property(blockIsDefault_, item.name, item.value, name, value);
+    } else if (item.scanned && output().nothingWaits()) {
+      writer_.scannedPlainProperty(blockIsDefault_, item.name, item.value);
+    } else {
+      writer_.plainProperty(blockIsDefault_, item.name, item.value);
     }
     return {};
   }

@@ -10,11 +10,11 @@
 
 namespace config_document {
 
-// Writes the lines of the written form to its output: section headers, property lines, the blank
-// line that ends each section, and the byte-order mark that the file needs before its
-// first property where that property's name begins with the bytes of one (the next load
-// skips such bytes at the start of the file; a mark before them keeps them part of the
-// name). The default section, which has no header, comes first.
+// Writes the lines of the written form to its output: section headers, property lines,
+// the blank line that ends each section, and the byte-order mark that the file needs
+// before its first property where that property's name begins with the bytes of one (the
+// next load skips such bytes at the start of the file; a mark before them keeps them part
+// of the name). The default section, which has no header, comes first.
 //
 // The writer holds its output (a reference would cost the pass a load on every line).
 // Output is anything with append(std::string_view) and append(first, rest...) for several

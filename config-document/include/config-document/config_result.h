@@ -43,8 +43,9 @@ class ConfigError {
     flushFolder,     // flushing the folder once the new file has the name
   };
 
-  explicit ConfigError(std::string message, Kind kind = Kind::syntax, Step step = Step::load, int systemError = 0)
-      : message_(std::move(message)), kind_(kind), step_(step), systemError_(systemError) {}
+  explicit ConfigError(std::string message, Kind kind = Kind::syntax, Step step = Step::load, int systemError = 0,
+                       std::size_t line = 0)
+      : message_(std::move(message)), kind_(kind), step_(step), systemError_(systemError), line_(line) {}
 
   const std::string& message() const { return message_; }
   Kind kind() const { return kind_; }
@@ -56,18 +57,12 @@ class ConfigError {
   // before the line could be counted.
   std::size_t line() const { return line_; }
 
-  // The same failure, on that line.
-  ConfigError atLine(std::size_t line) && {
-    line_ = line;
-    return std::move(*this);
-  }
-
  private:
   std::string message_;
   Kind kind_;
   Step step_;
   int systemError_;
-  std::size_t line_ = 0;
+  std::size_t line_;
 };
 
 // Thrown by ConfigResult's value(), operator* and operator-> on a failure and by error()
